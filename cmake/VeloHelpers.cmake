@@ -1,0 +1,57 @@
+# velo_add_test(NAME <name> SOURCES <src...> [LIBS <lib...>] [LABELS <label...>] [TIMEOUT <s>])
+# One GoogleTest executable = one ctest test. Labels: unit (no network, runs
+# in every build), lab (needs root and network namespaces), threads (also run
+# under ThreadSanitizer), systemd (needs a container with a real systemd).
+function(velo_add_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+  foreach(label ${T_LABELS})
+    velo_label_target(${label} ${T_NAME})
+  endforeach()
+endfunction()
+
+# velo_tests_<label> builds every test executable of that label (the thread
+# sanitizer build builds velo_tests_threads only).
+function(velo_label_target label target)
+  if(NOT TARGET velo_tests_${label})
+    add_custom_target(velo_tests_${label})
+  endif()
+  add_dependencies(velo_tests_${label} ${target})
+endfunction()
+
+# velo_add_fuzzer(NAME <name> SOURCES <src...> [LIBS <lib...>])
+# The source defines LLVMFuzzerTestOneInput. With VELO_FUZZ it becomes a
+# libFuzzer binary run for a bounded time over its seed corpus (label fuzz);
+# in every other build it is linked with a replay driver that feeds it the
+# seed corpus and the kept crash reproducers (label unit).
+set(VELO_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs in the test suite")
+function(velo_add_fuzzer)
+  cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
+  set(corpus ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${F_NAME})
+  set(regressions ${PROJECT_SOURCE_DIR}/tests/fuzz/regressions/${F_NAME})
+  if(VELO_FUZZ)
+    add_executable(${F_NAME} ${F_SOURCES})
+    target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+    add_test(NAME ${F_NAME}
+             COMMAND ${CMAKE_COMMAND} -E env ${PROJECT_SOURCE_DIR}/tests/fuzz/run-fuzzer
+                     $<TARGET_FILE:${F_NAME}> ${VELO_FUZZ_SECONDS} ${corpus} ${regressions})
+    set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 300)
+    velo_label_target(fuzz ${F_NAME})
+  else()
+    add_executable(${F_NAME}_replay ${F_SOURCES} ${PROJECT_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
+    target_link_libraries(${F_NAME}_replay PRIVATE ${F_LIBS})
+    add_test(NAME ${F_NAME}_replay COMMAND ${F_NAME}_replay ${corpus} ${regressions})
+    set_tests_properties(${F_NAME}_replay PROPERTIES LABELS unit TIMEOUT 120)
+  endif()
+endfunction()
