@@ -55,3 +55,38 @@ function(velo_add_fuzzer)
     set_tests_properties(${F_NAME}_replay PROPERTIES LABELS unit TIMEOUT 120)
   endif()
 endfunction()
+
+# velo_add_lab_test(NAME <name> SOURCES <src...> [LIBS <lib...>] [DEVICES n]
+#                   [SECOND_LAN] [DEVICES2 n] [LABELS <label...>] [TIMEOUT s])
+# A GoogleTest executable that runs inside a lab of its own (lab/run-test):
+# the PC namespace, a LAN with n device addresses (default 1) and optionally a
+# second LAN. It links the lab kit and finds the simulator through VELO_DEVSIM.
+# Without root or namespaces the test reports itself skipped.
+function(velo_add_lab_test)
+  cmake_parse_arguments(T "SECOND_LAN" "NAME;DEVICES;DEVICES2;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} labkit GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  add_dependencies(${T_NAME} velo-devsim)
+  if(NOT T_DEVICES)
+    set(T_DEVICES 1)
+  endif()
+  set(lab_args --devices ${T_DEVICES})
+  if(T_SECOND_LAN OR T_DEVICES2)
+    list(APPEND lab_args --second-lan)
+  endif()
+  if(T_DEVICES2)
+    list(APPEND lab_args --devices2 ${T_DEVICES2})
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set(labels lab ${T_LABELS})
+  add_test(NAME ${T_NAME}
+           COMMAND ${PROJECT_SOURCE_DIR}/lab/run-test ${lab_args}
+                   --devsim $<TARGET_FILE:velo-devsim> -- $<TARGET_FILE:${T_NAME}>)
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT}
+                       SKIP_RETURN_CODE 77)
+  foreach(label ${labels})
+    velo_label_target(${label} ${T_NAME})
+  endforeach()
+endfunction()
