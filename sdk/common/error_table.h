@@ -1,0 +1,111 @@
+// The error table shared by both device engines: 90 codes, code == row.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace vel {
+
+namespace err {
+enum Code : int32_t {
+  Null = 0,
+  ActionNotFinish = 1,
+  ActionNotValid = 2,
+  IndexNotFound = 3,
+  IndexNotValid = 4,
+  MemoryNotFound = 5,
+  FileOpenFailure = 6,
+  FileWriteFailure = 7,
+  FileReadFailure = 8,
+  FileCloseFailure = 9,
+  FileNotFound = 10,
+  FileNotValid = 11,
+  FileSizeTooLarge = 12,
+  IpNotValid = 13,
+  IpPortNotFound = 14,
+  IpPortAlreadyUse = 15,
+  IdNotFound = 16,
+  IdAlreadyUse = 17,
+  IdTooLarge = 18,
+  Timeout = 19,
+  SemaphoreInitFailed = 20,
+  SemaphorePostFailed = 21,
+  SemaphoreWaitFailed = 22,
+  MutexInitFailed = 23,
+  MutexLockFailed = 24,
+  MutexUnlockFailed = 25,
+  SocketInitFailed = 26,
+  SocketCreateFailed = 27,
+  SocketConnectFailure = 28,
+  SocketNonblockSetupFailed = 29,
+  SocketSelectWriteFailure = 30,
+  SocketSelectReadFailure = 31,
+  SocketSelectFailure = 32,
+  SocketSelectTimeout = 33,
+  RecvFailed = 34,
+  SendFailed = 35,
+  Thread0NotExit = 36,
+  Thread0CreationFailed = 37,
+  ThreadCreationFailed = 38,
+  ThreadNotExit = 39,
+  ThreadNotRun = 40,
+  CountModulesMax = 41,
+  PasswordTooLong = 42,
+  UserTooLong = 43,
+  CreateXmlParserFailure = 44,
+  XmlFileNotValid = 45,
+  HttpNotFound = 46,
+  HttpBadRequest = 47,
+  HttpUnauthorized = 48,
+  HttpPaymentRequired = 49,
+  HttpForbidden = 50,
+  HttpNotFound404 = 51,
+  HttpMethodNotAllowed = 52,
+  HttpNotAcceptable = 53,
+  HttpProxyAuthenticationRequired = 54,
+  HttpRequestTimeout = 55,
+  HttpConflict = 56,
+  HttpGone = 57,
+  HttpLengthRequired = 58,
+  HttpPreconditionFailed = 59,
+  HttpRequestEntityTooLarge = 60,
+  HttpRequestUriTooLong = 61,
+  HttpUnsupportedMediaType = 62,
+  HttpRequestedRangeNotSatisfiable = 63,
+  HttpExpectationFailed = 64,
+  HttpInternalServerError = 65,
+  HttpNotImplemented = 66,
+  HttpBadGateway = 67,
+  HttpServiceUnavailable = 68,
+  HttpGatewayTimeout = 69,
+  HttpVersionNotSupported = 70,
+  HttpUnknown = 71,
+  NumberNotInRange = 72,
+  UnknownValue = 73,
+  NoData = 74,
+  BufferIsFull = 75,
+  ChecksumIsFailure = 76,
+  MemoryForPageNotAlloc = 77,
+  MemoryForBufferNotAlloc = 78,
+  TeaAuthorizationFailure = 79,
+  ModulUseMoreSomewhere = 80,
+  LengthTooLarge = 81,
+  SocketReuseaddrSetupFailed = 82,
+  SocketSndbufSetupFailed = 83,
+  SocketMaxsegSetupFailed = 84,
+  AssertPointerIsNull = 85,
+  ServerCreateFailed = 86,
+  ClientConnectFailed = 87,
+  SocketLingerSetupFailed = 88,
+  ResolveAddressFailed = 89,
+};
+inline constexpr int kCount = 90;
+}  // namespace err
+
+// Row of the table that holds code; a code not in the table yields row 0.
+int error_row(int32_t code);
+
+// Text of the row of code ("NULL" for a code not in the table).
+std::string_view error_text(int32_t code);
+
+}  // namespace vel
