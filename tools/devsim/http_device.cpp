@@ -1,0 +1,161 @@
+#include "http_device.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <strings.h>
+
+namespace devsim {
+namespace {
+
+std::string reply(int status, const char* reason, const std::string& body) {
+  return "HTTP/1.0 " + std::to_string(status) + " " + reason +
+         "\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// The value of header `name` within the header block, if present.
+std::optional<std::string_view> header(std::string_view head, std::string_view name) {
+  size_t at = head.find("\r\n");
+  while (at != std::string_view::npos && at + 2 < head.size()) {
+    size_t start = at + 2;
+    size_t end = head.find("\r\n", start);
+    std::string_view line = head.substr(start, end == std::string_view::npos ? end : end - start);
+    if (line.size() > name.size() && line[name.size()] == ':' &&
+        strncasecmp(line.data(), name.data(), name.size()) == 0) {
+      line.remove_prefix(name.size() + 1);
+      while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+      return line;
+    }
+    at = end;
+  }
+  return std::nullopt;
+}
+
+std::string utf8(uint32_t code) {
+  std::string out;
+  if (code < 0x80) {
+    out += char(code);
+  } else if (code < 0x800) {
+    out += char(0xC0 | code >> 6);
+    out += char(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += char(0xE0 | code >> 12);
+    out += char(0x80 | (code >> 6 & 0x3F));
+    out += char(0x80 | (code & 0x3F));
+  } else {
+    out += char(0xF0 | code >> 18);
+    out += char(0x80 | (code >> 12 & 0x3F));
+    out += char(0x80 | (code >> 6 & 0x3F));
+    out += char(0x80 | (code & 0x3F));
+  }
+  return out;
+}
+
+}  // namespace
+
+HttpParse parse_http_request(std::string_view data, HttpRequest& out) {
+  size_t head_end = data.find("\r\n\r\n");
+  if (head_end == std::string_view::npos) return data.size() > kMaxHttpRequest ? HttpParse::Bad : HttpParse::Incomplete;
+  std::string_view head = data.substr(0, head_end);
+  size_t line_end = head.find("\r\n");
+  std::string_view line = head.substr(0, line_end);
+  size_t sp1 = line.find(' ');
+  size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
+  if (sp1 == std::string_view::npos || sp2 == std::string_view::npos || sp1 == 0 || sp2 == sp1 + 1)
+    return HttpParse::Bad;
+  size_t length = 0;
+  if (auto value = header(head, "Content-Length")) {
+    if (value->empty() || value->size() > 7) return HttpParse::Bad;
+    for (char c : *value)
+      if (!std::isdigit(static_cast<unsigned char>(c))) return HttpParse::Bad;
+    length = std::strtoul(std::string(*value).c_str(), nullptr, 10);
+  }
+  if (head_end + 4 + length > kMaxHttpRequest) return HttpParse::Bad;
+  if (data.size() < head_end + 4 + length) return HttpParse::Incomplete;
+  out.method = line.substr(0, sp1);
+  out.path = line.substr(sp1 + 1, sp2 - sp1 - 1);
+  out.body = data.substr(head_end + 4, length);
+  return HttpParse::Complete;
+}
+
+HttpReply bad_request() { return {reply(400, "Bad Request", ""), false, false}; }
+
+std::string values_document(const Device& d) {
+  std::string doc =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Root>\n<Agent>\n"
+      "<Type>" + std::to_string(d.base_type_code()) + "</Type>\n"
+      "<Mac>" + mac_text(d.mac) + "</Mac>\n";
+  if (d.http_mode != HttpMode::NoName) doc += "<DeviceName>" + xml_escape(d.settings.name) + "</DeviceName>\n";
+  doc += "</Agent>\n</Root>\n";
+  if (d.http_mode == HttpMode::Huge) doc += "<!--" + std::string(120000, 'x') + "-->\n";
+  return doc;
+}
+
+std::optional<std::string> setup_document_name(std::string_view doc) {
+  size_t network = doc.find("<Network>");
+  if (network == std::string_view::npos) return std::nullopt;
+  size_t open = doc.find("<Name>", network);
+  if (open == std::string_view::npos) return std::nullopt;
+  open += 6;
+  size_t close = doc.find("</Name>", open);
+  if (close == std::string_view::npos) return std::nullopt;
+  return xml_unescape(doc.substr(open, close - open));
+}
+
+HttpReply answer_http(const HttpRequest& request, Device& d) {
+  if (d.http_mode == HttpMode::Silent) return {"", true, false};
+  if (request.method == "GET" && request.path == "/values.xml") return {reply(200, "OK", values_document(d))};
+  if (request.method == "POST" && request.path == "/setup.xml") {
+    auto name = setup_document_name(request.body);
+    if (!name) return {reply(400, "Bad Request", "")};
+    // The name is a 100-byte field on the device, as in its answers.
+    d.settings.name = name->substr(0, 99);
+    return {reply(200, "OK", ""), false, true};
+  }
+  if (request.method != "GET" && request.method != "POST") return {reply(405, "Method Not Allowed", "")};
+  return {reply(404, "Not Found", "")};
+}
+
+std::string xml_escape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string xml_unescape(std::string_view text) {
+  static const std::pair<std::string_view, char> named[] = {
+      {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    size_t semi = text[i] == '&' ? text.find(';', i) : std::string_view::npos;
+    if (semi == std::string_view::npos || semi - i > 10) {
+      out += text[i];
+      continue;
+    }
+    std::string_view entity = text.substr(i + 1, semi - i - 1);
+    bool done = false;
+    for (auto& [n, c] : named)
+      if (entity == n) out += c, done = true;
+    if (!done && entity.size() > 1 && entity[0] == '#') {
+      bool hex = entity[1] == 'x' || entity[1] == 'X';
+      std::string digits(entity.substr(hex ? 2 : 1));
+      char* end = nullptr;
+      unsigned long code = digits.empty() ? 0 : std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
+      if (end && *end == 0 && code > 0 && code <= 0x10FFFF) out += utf8(uint32_t(code)), done = true;
+    }
+    if (done) i = semi;
+    else out += text[i];
+  }
+  return out;
+}
+
+}  // namespace devsim

@@ -1,0 +1,45 @@
+// The device's web server, as pure functions over bytes: request parsing,
+// the documents it serves and what a POST of its setup document changes.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fleet.h"
+
+namespace devsim {
+
+struct HttpRequest {
+  std::string method;
+  std::string path;
+  std::string body;
+};
+
+enum class HttpParse { Incomplete, Complete, Bad };
+
+// Requests larger than this are refused.
+constexpr size_t kMaxHttpRequest = 1 << 20;
+
+// Parses the request at the start of data (header, then Content-Length bytes of body).
+HttpParse parse_http_request(std::string_view data, HttpRequest& out);
+
+struct HttpReply {
+  std::string bytes;     // the whole response; empty with silent
+  bool silent = false;   // say nothing and keep the connection open
+  bool renamed = false;  // a POST changed the device's name
+};
+
+// Answers a request to the device, applying a POST of /setup.xml to it.
+HttpReply answer_http(const HttpRequest& request, Device& device);
+HttpReply bad_request();
+
+std::string values_document(const Device& device);
+// The text of <Name> inside <Network> of a setup document, entities resolved.
+std::optional<std::string> setup_document_name(std::string_view document);
+
+std::string xml_escape(std::string_view text);
+std::string xml_unescape(std::string_view text);
+
+}  // namespace devsim
