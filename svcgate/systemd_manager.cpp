@@ -1,6 +1,7 @@
 #include "systemd_manager.h"
 
 #include <systemd/sd-bus.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdlib>
@@ -66,12 +67,35 @@ SystemdManager::~SystemdManager() {
     sd_bus_flush_close_unref(bus_);
 }
 
-bool SystemdManager::connect() {
-    if (sd_bus_open_system(&bus_) < 0) return false;
-    // Opening only prepares the connection; a ping proves that the manager itself answers.
+namespace {
+
+// Opening only prepares a connection; a ping proves that the manager itself answers on it.
+bool manager_answers(sd_bus* bus) {
     BusError error;
-    return sd_bus_call_method(bus_, kService, kManagerPath, "org.freedesktop.DBus.Peer", "Ping", &error.error,
+    return sd_bus_call_method(bus, kService, kManagerPath, "org.freedesktop.DBus.Peer", "Ping", &error.error,
                               nullptr, "") >= 0;
+}
+
+// The manager's own socket, which it serves to root also on systems without a bus daemon.
+sd_bus* open_private_connection() {
+    sd_bus* bus = nullptr;
+    if (sd_bus_new(&bus) < 0) return nullptr;
+    if (sd_bus_set_address(bus, "unix:path=/run/systemd/private") < 0 || sd_bus_start(bus) < 0) {
+        sd_bus_unref(bus);
+        return nullptr;
+    }
+    return bus;
+}
+
+}  // namespace
+
+bool SystemdManager::connect() {
+    if (sd_bus_open_system(&bus_) >= 0 && manager_answers(bus_)) return true;
+    bus_ = sd_bus_flush_close_unref(bus_);
+    // A bus address chosen in the environment is the one to use; only root may use the private socket.
+    if (std::getenv("DBUS_SYSTEM_BUS_ADDRESS") || ::geteuid() != 0) return false;
+    bus_ = open_private_connection();
+    return bus_ && manager_answers(bus_);
 }
 
 bool SystemdManager::unit_exists(const std::string& unit) {

@@ -17,7 +17,8 @@ public:
     SystemdManager& operator=(const SystemdManager&) = delete;
     ~SystemdManager();
 
-    // Opens the system bus and checks that the manager answers on it.
+    // Opens the system bus, or for root the manager's private socket when there is no bus daemon (and no
+    // bus address is set in the environment), and checks that the manager answers.
     bool connect();
     // True when the unit can be loaded: its unit file exists and is valid (a masked unit exists).
     bool unit_exists(const std::string& unit);

@@ -94,4 +94,20 @@ TEST(SvcgateService, UnknownServiceIsError5) {
     EXPECT_EQ(unit_property("velo-no-such-service.service", "ActiveState"), "inactive");
 }
 
+TEST(SvcgateService, ReachesTheManagerWithoutABusDaemon) {
+    ASSERT_EQ(in_container({"systemctl", "stop", "dbus.socket", "dbus.service"}).exit_code, 0);
+    auto started = svcgate({"--start", kPrompt});
+    EXPECT_EQ(started.out, "Action: START\nService name: velo-test-notify\n");
+    EXPECT_EQ(settled_state(kPrompt + ".service"), "active");
+    EXPECT_EQ(svcgate({"--stop", kPrompt}).exit_code, 0);
+    EXPECT_EQ(unit_property(kPrompt + ".service", "ActiveState"), "inactive");
+
+    // A bus chosen in the environment is used or nothing: here it is not there.
+    auto chosen = in_container({"env", "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/run/dbus/system_bus_socket", "svcgate",
+                                "--start", kPrompt});
+    EXPECT_EQ(chosen.out, "Action: START\nService name: velo-test-notify\nerror4\n");
+    EXPECT_EQ(chosen.exit_code, 255);
+    ASSERT_EQ(in_container({"systemctl", "start", "dbus.socket", "dbus.service"}).exit_code, 0);
+}
+
 }  // namespace
