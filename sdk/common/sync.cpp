@@ -44,11 +44,11 @@ VEL_API int vel_sem_init(vel_sem* slot) {
 VEL_API int vel_sem_post(vel_sem* slot) {
   if (slot == nullptr || *slot == nullptr) return -1;
   vel_sem_state& sem = **slot;
-  {
-    std::lock_guard guard(sem.mutex);
-    if (sem.count) return -1;  // a binary semaphore holds one wake-up only
-    sem.count = true;
-  }
+  // Signalled under the mutex: the woken thread may destroy the semaphore as
+  // soon as it runs, so the poster must be done with it by then.
+  std::lock_guard guard(sem.mutex);
+  if (sem.count) return -1;  // a binary semaphore holds one wake-up only
+  sem.count = true;
   sem.signalled.notify_one();
   return 0;
 }
