@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <sys/resource.h>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -315,6 +317,29 @@ TEST_F(ServerTest, AnInactiveClientIsWarnedThenEnded) {
       std::find(log_.begin(), log_.end(), "WARNING: Client " + url + " is not active, in 1 seconds will be closed by server");
   const auto last_call = std::find(log_.begin(), log_.end(), "Client " + url + " is not active, in 3 seconds will be terminated");
   EXPECT_TRUE(warned < last_call && last_call != log_.end());
+}
+
+TEST_F(ServerTest, RunningOutOfDescriptorsPausesAcceptingInsteadOfSpinning) {
+  // The client's socket takes the lowest free descriptor; with the limit right
+  // above it the server cannot accept.
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(fd) + 1;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const sockaddr_in address = Loopback(server_port());
+  ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const std::string error_line = std::string("ERROR on accept: ") + std::strerror(EMFILE);
+  const bool logged = WaitForLog(error_line);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_TRUE(logged);
+
+  // Once descriptors are free again the waiting client is taken and greeted.
+  ASSERT_TRUE(WaitForLogPrefix("* CONNECT: raw://127.0.0.1:" + std::to_string(LocalPort(fd))));
+  close(fd);
+  std::lock_guard lock(mutex_);
+  EXPECT_LT(std::count(log_.begin(), log_.end(), error_line), 10) << "one line per pause, not a flood";
 }
 
 TEST_F(ServerTest, ListenReportsAPortInUse) {

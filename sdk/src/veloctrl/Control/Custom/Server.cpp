@@ -20,6 +20,7 @@ TServer::TServer(event_base* base, Callback callback, std::uint16_t port, std::s
 }
 
 TServer::~TServer() {
+  if (resume_event_ != nullptr) event_free(resume_event_);
   if (listen_event_ != nullptr) event_free(listen_event_);
   if (listen_socket_ >= 0) ::close(listen_socket_);
   while (!sessions_.empty()) {
@@ -71,9 +72,13 @@ void TServer::Accept() {
   socklen_t length = sizeof peer;
   const int fd = ::accept4(listen_socket_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd < 0) {
+    const int error = errno;
     // A connection that vanished before it was taken is no error.
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) return;
-    LogLine(LogClass::Error, FormatText("ERROR on accept: %s", std::strerror(errno)));
+    if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR || error == ECONNABORTED) return;
+    LogLine(LogClass::Error, FormatText("ERROR on accept: %s", std::strerror(error)));
+    // The waiting connection stays ready; without a pause the loop would spin
+    // on it (and flood the log) until a descriptor or memory is free again.
+    if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) PauseAccepting();
     return;
   }
   char host[INET_ADDRSTRLEN] = {};
@@ -84,6 +89,21 @@ void TServer::Accept() {
     // The session has closed the socket.
     LogLine(LogClass::Error, FormatText("ERROR on accept: %s", error.what()));
   }
+}
+
+void TServer::PauseAccepting() {
+  if (resume_event_ == nullptr) {
+    resume_event_ = evtimer_new(loop(), &TServer::ResumeTrampoline, this);
+    if (resume_event_ == nullptr) return;
+  }
+  event_del(listen_event_);
+  const timeval pause{kAcceptPauseSeconds, 0};
+  evtimer_add(resume_event_, &pause);
+}
+
+void TServer::ResumeTrampoline(int, short, void* self) {
+  auto* server = static_cast<TServer*>(self);
+  event_add(server->listen_event_, nullptr);
 }
 
 TSession* TServer::CreateSession(int socket, std::string url) {

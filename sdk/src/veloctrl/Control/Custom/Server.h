@@ -21,6 +21,8 @@ class TServer : public TCustom {
  public:
   static constexpr std::uint16_t kDefaultPort = 1241;
   static constexpr int kBacklog = 5;
+  // Accepting pauses this long when the process runs out of descriptors.
+  static constexpr int kAcceptPauseSeconds = 1;
 
   // Logs "Creating VeloCTRL TCP server...". Port 0 lets the system choose.
   TServer(event_base* base, Callback callback, std::uint16_t port = kDefaultPort,
@@ -55,12 +57,15 @@ class TServer : public TCustom {
 
  private:
   void Accept();
+  void PauseAccepting();
   static void AcceptTrampoline(int, short, void* self);
+  static void ResumeTrampoline(int, short, void* self);
 
   std::uint16_t port_;
   std::string bind_address_;
   int listen_socket_ = -1;
   event* listen_event_ = nullptr;
+  event* resume_event_ = nullptr;
   std::map<std::uint64_t, TSession*> sessions_;  // by serial: in order of creation
   int inactivity_timeout_ = 0;
   TSession::InactivityCallback inactivity_callback_;
