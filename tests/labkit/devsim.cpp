@@ -14,7 +14,10 @@ Devsim::Devsim(const Lab& lab, const std::vector<std::string>& args, const Lan* 
   if (lab.devsim.empty()) throw std::runtime_error("VELO_DEVSIM is not set");
   // A simulator that has ended must not take the test down with SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
-  std::vector<std::string> full = {"ip", "netns", "exec", (lan ? *lan : lab.lan).ns, lab.devsim};
+  const Lan& where = lan ? *lan : lab.lan;
+  // The fleet starts at the LAN's first device address; the caller's options come later and win.
+  std::vector<std::string> full = {"ip", "netns", "exec", where.ns, lab.devsim,
+                                   "--first-ip", where.first_device, "--gateway", where.addr};
   full.insert(full.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : full) argv.push_back(a.data());

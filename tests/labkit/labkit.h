@@ -52,7 +52,9 @@ struct CommandResult {
 // Runs argv (no shell) inside namespace ns and collects its standard output.
 CommandResult run_in(const std::string& ns, const std::vector<std::string>& argv);
 
-// A velo-devsim process serving a fleet inside a LAN namespace. The
+// A velo-devsim process serving a fleet inside a LAN namespace (the first
+// LAN unless another is given), its devices from the LAN's first device
+// address on unless args say otherwise. The
 // constructor returns once the simulator has printed its "ready" line (throws
 // std::runtime_error if it ends or stays silent); the destructor stops it.
 class Devsim {
