@@ -65,3 +65,13 @@ static_assert(offsetof(veludps_callbacks, search_finished) == 0);
 static_assert(offsetof(veludps_callbacks, setup_finished) == sizeof(void*));
 static_assert(offsetof(veludps_callbacks, search_error) == 2 * sizeof(void*));
 static_assert(offsetof(veludps_callbacks, setup_error) == 3 * sizeof(void*));
+
+#include "velxml_records.h"
+
+static_assert(sizeof(velxml_values) == 37524);
+static_assert(offsetof(velxml_values, Root_Agent_Version) == 4);
+static_assert(offsetof(velxml_values, Root_BinaryInSet_Entry_ID) == 440);
+static_assert(sizeof(velxml_values_counts) == 12);
+static_assert(sizeof(velxml_setup) == 129540);
+static_assert(offsetof(velxml_setup, Root_Info) == 129536);
+static_assert(sizeof(velxml_setup_counts) == 36);

@@ -52,7 +52,6 @@ constexpr bool packed(const std::array<Field, N>& fields, std::size_t record_siz
 static_assert(packed(values_fields, sizeof(velxml_values)));
 static_assert(packed(setup_fields, sizeof(velxml_setup)));
 static_assert(offsetof(velxml_values, time) == 0 && offsetof(velxml_setup, time) == 0);
-static_assert(sizeof(velxml_values) == 37524);
 
 constexpr Table values_table{values_fields, values_lists, sizeof(velxml_values),
                              sizeof(velxml_values_counts)};

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "element_path.h"
-#include "record_codes.h"
+#include "error_table.h"
 #include "sax_reader.h"
 
 namespace vel::xml {
@@ -166,13 +166,13 @@ int normalize(std::span<char> area) {
   const std::string_view text(area.data(), strnlen(area.data(), area.size()));
 
   IdxCollector collector;
-  if (sax_parse(text, collector) < 0) return code::xml_not_valid;
-  if (collector.too_many) return code::buffer_too_small;
+  if (sax_parse(text, collector) < 0) return err::XmlFileNotValid;
+  if (collector.too_many) return err::FileSizeTooLarge;
 
   Rebuilder rebuilder(collector.items);
-  if (sax_parse(text, rebuilder) < 0) return code::xml_not_valid;
-  if (rebuilder.missing_idx) return code::pointer_null;
-  if (rebuilder.overflow) return code::buffer_too_small;
+  if (sax_parse(text, rebuilder) < 0) return err::XmlFileNotValid;
+  if (rebuilder.missing_idx) return err::AssertPointerIsNull;
+  if (rebuilder.overflow) return err::FileSizeTooLarge;
 
   std::string result = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
   char previous = '\0';
@@ -180,10 +180,10 @@ int normalize(std::span<char> area) {
     if (!(c == '\n' && previous == '\n')) result += c;
     previous = c;
   }
-  if (result.size() + 1 > area.size()) return code::buffer_too_small;
+  if (result.size() + 1 > area.size()) return err::FileSizeTooLarge;
   std::memset(area.data(), 0, area.size());
   result.copy(area.data(), result.size());
-  return code::ok;
+  return 0;
 }
 
 }  // namespace
@@ -192,7 +192,7 @@ int normalize_setup_document(std::span<char> area) {
   try {
     return normalize(area);
   } catch (const std::bad_alloc&) {
-    return code::memory_not_found;
+    return err::MemoryNotFound;
   }
 }
 

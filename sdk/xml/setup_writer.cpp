@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "record_codes.h"
+#include "error_table.h"
 #include "record_tables.h"
 
 namespace vel::xml {
@@ -37,9 +37,9 @@ class AreaWriter {
 
   // Returns 0, or undoes everything written and returns 12.
   int finish() {
-    if (!full_) return code::ok;
+    if (!full_) return 0;
     std::memset(area_.data() + start_, 0, area_.size() - start_);
-    return code::buffer_too_small;
+    return err::FileSizeTooLarge;
   }
 
  private:

@@ -169,7 +169,8 @@ class Parser {
     va_start(args, format);
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    std::snprintf(doc_.error, sizeof doc_.error, "[error near line %d]: %s", line, message);
+    const std::string error = "[error near line " + std::to_string(line) + "]: " + message;
+    error.copy(doc_.error, sizeof doc_.error - 1);
   }
 
   // The construct needs `c` at p; at the very end that is the remembered last character.
