@@ -73,6 +73,34 @@ typedef struct veludps_callbacks {
   void (*setup_error)(void* context, const vel_error* error);
 } veludps_callbacks;
 
+/* The UDP setup engine: one instance per process with one worker thread.
+ * Calls return 0 on success and -1 on failure; the reason is kept in the
+ * engine's error record (veludps_error). Requests only set flags and wake the
+ * worker: poll veludps_search_finish / veludps_setup_finish or install
+ * callbacks, which run on the worker with the engine's lock held. */
+VEL_API int veludps_init(void);
+VEL_API int veludps_uninit(void);
+VEL_API int veludps_search(int name_over_http, void* context);
+VEL_API int veludps_search_finish(void);
+VEL_API int veludps_count(void);
+VEL_API int veludps_rewind(void);
+VEL_API int veludps_record(veludps_module** record);
+VEL_API int veludps_record_copy(veludps_module* record);
+VEL_API int veludps_error(vel_error* error);
+VEL_API void veludps_error_print(void);
+VEL_API int veludps_callback(const veludps_callbacks* callbacks);
+VEL_API int veludps_clr_callback_struct(veludps_callbacks* callbacks);
+VEL_API int veludps_clr_ptr(void* context);
+/* host NULL returns the engine to direct mode (broadcast on the LAN). */
+VEL_API int veludps_set_proxy(const char* host, int port, const char* client_name);
+VEL_API int veludps_set_tea_keys(uint32_t k0, uint32_t k1, uint32_t k2, uint32_t k3);
+VEL_API int veludps_set_setup_tea_keys(uint32_t k0, uint32_t k1, uint32_t k2, uint32_t k3);
+VEL_API int veludps_setup(const veludps_module* record, int name_over_http, void* context);
+VEL_API int veludps_setup_finish(void);
+/* Installs the setup key of devices that demand authorisation: the MD5 digest
+ * of the user name immediately followed by the password (bytes as given). */
+VEL_API int veludps_setup_keys_from_login(const char* user, const char* password);
+
 VEL_EXTERN_C_END
 
 #endif

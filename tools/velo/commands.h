@@ -12,3 +12,7 @@ struct Command {
 };
 
 }  // namespace velo
+
+int run_find(int argc, char** argv);
+int run_setup(int argc, char** argv);
+int run_defaults(int argc, char** argv);

@@ -7,6 +7,9 @@
 namespace {
 
 const velo::Command commands[] = {
+    {"find", "search for devices and list them", run_find},
+    {"setup", "send new network settings to a device", run_setup},
+    {"defaults", "ask a device to restore its default settings", run_defaults},
     {"help", "show this help", nullptr},
 };
 

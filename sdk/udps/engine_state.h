@@ -1,0 +1,82 @@
+#pragma once
+// The UDP setup engine's single static state, shared by the exported calls
+// (engine_api.cpp) and the worker (engine_worker.cpp).
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lock_guard.h"
+#include "thread.h"
+#include "vel_common.h"
+#include "veludps.h"
+
+namespace vel::udps {
+
+inline constexpr int kMaxModules = 1000;
+inline constexpr int kDefaultPort = 9999;
+
+struct EngineState {
+  // Record list: written by the worker during a search only, read by callers
+  // after it has finished (no lock).
+  std::array<veludps_module, kMaxModules> records{};
+  std::array<std::array<uint8_t, 6>, kMaxModules> raw_macs{};
+  int count = 0;
+  int cursor = 0;
+
+  // Guarded by lock.
+  bool search_requested = false;
+  bool setup_requested = false;
+  bool search_finished = true;
+  bool setup_finished = true;
+  bool idle = true;
+  bool initialised = false;
+  bool stop = false;
+  void* search_context = nullptr;
+  void* setup_context = nullptr;
+  bool name_over_http = false;
+  std::optional<std::string> proxy_host;  // none: direct mode
+  int proxy_port = kDefaultPort;
+  std::string client_name;
+  veludps_callbacks callbacks{};
+  veludps_tea_key search_key{};
+  veludps_tea_key setup_key{};
+  vel_error error{};
+  veludps_module pending_setup{};
+
+  // The lock lives as long as the process: callers may still call in while
+  // a worker ends, so it is never destroyed.
+  vel_thread_mutex lock{};
+  vel_sem wake = nullptr;
+  ThreadHandle worker = nullptr;
+};
+
+// Copies text into a fixed field, cut so that it stays zero-terminated.
+template <size_t N>
+void copy_text(char (&field)[N], std::string_view text) {
+  const size_t n = text.size() < N - 1 ? text.size() : N - 1;
+  text.copy(field, n);
+  std::fill(field + n, field + N, '\0');
+}
+
+// The one instance; never destroyed, so a worker still ending at process
+// exit never meets a destroyed lock.
+EngineState& engine();
+
+// Records an error under the lock. With_errno takes the current errno and its
+// text; API refusals carry errno 0 and an empty detail.
+void record_error(std::string_view message, bool with_errno = true);
+
+// Holds the engine's lock for a scope.
+class EngineLock : public LockGuard {
+ public:
+  EngineLock();
+};
+
+// The worker thread's body (engine_worker.cpp).
+void worker_main();
+
+}  // namespace vel::udps

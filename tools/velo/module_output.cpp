@@ -1,0 +1,159 @@
+#include "module_output.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <tuple>
+
+namespace velo {
+namespace {
+
+std::string_view text(const char* field, size_t size) { return {field, strnlen(field, size)}; }
+#define FIELD(m, f) text((m).f, sizeof((m).f))
+
+uint32_t address_value(const char* ip) {
+  in_addr a{};
+  return inet_pton(AF_INET, ip, &a) == 1 ? ntohl(a.s_addr) : 0xFFFFFFFFu;
+}
+
+// Length of the valid UTF-8 sequence at the start of s, or 0.
+size_t utf8_length(std::string_view s) {
+  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char c = b(0);
+  size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+  if (n == 0 || n > s.size() || (n == 2 && c < 0xC2) || (n == 4 && c > 0xF4)) return 0;
+  for (size_t i = 1; i < n; ++i)
+    if ((b(i) & 0xC0) != 0x80) return 0;
+  if (n == 3 && ((c == 0xE0 && b(1) < 0xA0) || (c == 0xED && b(1) > 0x9F))) return 0;
+  if (n == 4 && ((c == 0xF0 && b(1) < 0x90) || (c == 0xF4 && b(1) > 0x8F))) return 0;
+  return n;
+}
+
+std::string csv_field(std::string_view value) {
+  if (value.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(value);
+  std::string out = "\"";
+  for (const char c : value) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string switch_text(uint8_t on) { return on ? "on" : "off"; }
+
+void print_table(FILE* out, const std::vector<veludps_module>& modules) {
+  std::fprintf(out, "%-17s  %-15s  %5s  %-8s  %-4s  %-4s  %-32s  %s\n", "MAC", "IP", "PORT", "FIRMWARE", "DHCP",
+               "AUTH", "TYPE", "NAME");
+  for (const auto& m : modules) {
+    std::fprintf(out, "%-17s  %-15s  %5u  %-8s  %-4s  %-4s  %-32.*s  %.*s\n", m.mac, m.ip, m.port, m.firmware,
+                 switch_text(m.dhcp_enabled).c_str(), m.auth_required ? "yes" : "no",
+                 static_cast<int>(FIELD(m, type_name).size()), m.type_name, static_cast<int>(FIELD(m, name).size()),
+                 m.name);
+  }
+  std::fprintf(out, "%zu device%s found\n", modules.size(), modules.size() == 1 ? "" : "s");
+}
+
+void print_json(FILE* out, const std::vector<veludps_module>& modules) {
+  std::fputs("[", out);
+  for (size_t i = 0; i < modules.size(); ++i) {
+    const auto& m = modules[i];
+    std::string o = i ? ",\n {" : "\n {";
+    const auto add_text = [&](const char* key, std::string_view value) {
+      o += "\"" + std::string(key) + "\": " + json_string(value) + ", ";
+    };
+    const auto add_number = [&](const char* key, unsigned long value) {
+      o += "\"" + std::string(key) + "\": " + std::to_string(value) + ", ";
+    };
+    const auto add_bool = [&](const char* key, uint8_t value) {
+      o += "\"" + std::string(key) + "\": " + (value ? "true" : "false") + ", ";
+    };
+    add_text("mac", FIELD(m, mac));
+    add_text("ip", FIELD(m, ip));
+    add_text("mask", FIELD(m, mask));
+    add_text("gateway", FIELD(m, gateway));
+    add_text("filter_ip", FIELD(m, filter_ip));
+    add_text("filter_mask", FIELD(m, filter_mask));
+    add_number("port", m.port);
+    add_number("web_port", m.web_port);
+    add_number("tcp_setup_port", m.tcp_setup_port);
+    add_text("name", FIELD(m, name));
+    add_number("type_code", m.type_code);
+    add_text("type_name", FIELD(m, type_name));
+    add_text("firmware", FIELD(m, firmware));
+    add_bool("dhcp_supported", m.dhcp_supported);
+    add_bool("dhcp_enabled", m.dhcp_enabled);
+    add_bool("tea_enabled", m.tea_enabled);
+    add_bool("nvt_enabled", m.nvt_enabled);
+    add_bool("tcp_setup_enabled", m.tcp_setup_enabled);
+    add_bool("auth_required", m.auth_required);
+    add_bool("web_supported", m.web_supported);
+    add_bool("name_supported", m.name_supported);
+    add_bool("defaults_supported", m.defaults_supported);
+    add_bool("nvt_supported", m.nvt_supported);
+    add_bool("tea_supported", m.tea_supported);
+    add_bool("tcp_setup_supported", m.tcp_setup_supported);
+    add_bool("ip_filter_supported", m.ip_filter_supported);
+    add_number("extra_value", m.extra_value);
+    add_text("alt_mac", FIELD(m, alt_mac));
+    add_bool("alt_mac_differs", m.alt_mac_differs);
+    o.resize(o.size() - 2);
+    o += "}";
+    std::fputs(o.c_str(), out);
+  }
+  std::fputs(modules.empty() ? "]\n" : "\n]\n", out);
+}
+
+void print_csv(FILE* out, const std::vector<veludps_module>& modules) {
+  std::fputs("mac,ip,mask,gateway,port,type_code,type_name,firmware,name,dhcp,auth_required\r\n", out);
+  for (const auto& m : modules) {
+    std::fprintf(out, "%s,%s,%s,%s,%u,%u,%s,%s,%s,%s,%s\r\n", m.mac, m.ip, m.mask, m.gateway, m.port, m.type_code,
+                 csv_field(FIELD(m, type_name)).c_str(), m.firmware, csv_field(FIELD(m, name)).c_str(),
+                 switch_text(m.dhcp_enabled).c_str(), m.auth_required ? "yes" : "no");
+  }
+}
+
+}  // namespace
+
+std::string json_string(std::string_view s) {
+  std::string out = "\"";
+  while (!s.empty()) {
+    const unsigned char c = static_cast<unsigned char>(s[0]);
+    const size_t n = utf8_length(s);
+    if (n == 0) {
+      out += "\\ufffd";
+      s.remove_prefix(1);
+      continue;
+    }
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out.append(s.substr(0, n));
+    }
+    s.remove_prefix(n);
+  }
+  return out + "\"";
+}
+
+void sort_modules(std::vector<veludps_module>& modules) {
+  std::sort(modules.begin(), modules.end(), [](const veludps_module& a, const veludps_module& b) {
+    return std::make_tuple(address_value(a.ip), std::string_view(a.mac)) <
+           std::make_tuple(address_value(b.ip), std::string_view(b.mac));
+  });
+}
+
+void print_modules(FILE* out, const std::vector<veludps_module>& modules, OutputFormat format) {
+  switch (format) {
+    case OutputFormat::table: print_table(out, modules); break;
+    case OutputFormat::json: print_json(out, modules); break;
+    case OutputFormat::csv: print_csv(out, modules); break;
+  }
+}
+
+}  // namespace velo

@@ -1,0 +1,24 @@
+#pragma once
+// Prints found devices as a table for people, or as JSON or CSV for scripts.
+// One printer for every command that lists devices.
+
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "veludps.h"
+
+namespace velo {
+
+enum class OutputFormat { table, json, csv };
+
+// Sorts by IP address (numerically), then MAC, so runs compare line by line.
+void sort_modules(std::vector<veludps_module>& modules);
+
+void print_modules(FILE* out, const std::vector<veludps_module>& modules, OutputFormat format);
+
+// JSON string literal of text (quotes included); bytes that are not valid
+// UTF-8 become U+FFFD so the document stays valid.
+std::string json_string(std::string_view text);
+
+}  // namespace velo
