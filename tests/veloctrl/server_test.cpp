@@ -321,18 +321,20 @@ TEST_F(ServerTest, AnInactiveClientIsWarnedThenEnded) {
 
 TEST_F(ServerTest, RunningOutOfDescriptorsPausesAcceptingInsteadOfSpinning) {
   // The client's socket takes the lowest free descriptor; with the limit right
-  // above it the server cannot accept.
+  // above it the server cannot accept. Nothing between setting the limit and
+  // the log line may need a descriptor.
+  const sockaddr_in address = Loopback(server_port());
+  const std::string error_line = std::string("ERROR on accept: ") + std::strerror(EMFILE);
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   rlimit tight = saved;
   tight.rlim_cur = static_cast<rlim_t>(fd) + 1;
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-  const sockaddr_in address = Loopback(server_port());
-  ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  const std::string error_line = std::string("ERROR on accept: ") + std::strerror(EMFILE);
+  const int connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   const bool logged = WaitForLog(error_line);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_EQ(connected, 0);
   ASSERT_TRUE(logged);
 
   // Once descriptors are free again the waiting client is taken and greeted.
