@@ -19,6 +19,8 @@ std::uint64_t NextSerial() {
 
 constexpr int kLastCallSeconds = 3;
 
+int InactivityWarning(int timeout) { return timeout >= 300 ? 120 : timeout / 3; }
+
 }  // namespace
 
 TSession::TSession(event_base* base, TCustom* owner, int socket, std::string url)
@@ -90,20 +92,20 @@ void TSession::SetInactivityTimeout(int seconds) { SetInactivityTimeout(seconds,
 void TSession::SetInactivityTimeout(int seconds, InactivityCallback callback) {
   if (seconds <= 0) {
     StopInactivityTimer();
-    return;
-  }
-  if (inactivity_event_ == nullptr) {
-    inactivity_event_ = evtimer_new(loop(), &TSession::InactivityTrampoline, this);
+  } else {
     if (inactivity_event_ == nullptr) {
-      inactivity_state_ = kIdle;
-      return;
+      inactivity_event_ = evtimer_new(loop(), &TSession::InactivityTrampoline, this);
+      if (inactivity_event_ == nullptr) {
+        inactivity_state_ = kIdle;
+        return;
+      }
     }
+    ArmInactivityTimer(seconds - InactivityWarning(seconds));
+    inactivity_state_ = kArmed;
   }
   inactivity_timeout_ = seconds;
-  inactivity_warning_ = seconds >= 300 ? 120 : seconds / 3;
+  inactivity_warning_ = InactivityWarning(seconds);
   inactivity_callback_ = std::move(callback);
-  ArmInactivityTimer(inactivity_timeout_ - inactivity_warning_);
-  inactivity_state_ = kArmed;
 }
 
 void TSession::RestartInactivityTimer() {
