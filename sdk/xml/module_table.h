@@ -1,0 +1,143 @@
+#pragma once
+
+// The engine's static state: 100 module slots (slot 0 is library-wide), the
+// group devices of group modules, the start count and the worker plumbing.
+// Internal to the engine; the public functions live in velxml_*.cpp.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "http_request.h"
+#include "thread.h"
+#include "vel_common.h"
+#include "record_tables.h"
+#include "velxml.h"
+
+namespace vel::xml {
+
+inline constexpr int slot_count = VELXML_ID_COUNT_MAX;
+inline constexpr int device_max = VELXML_MODULES_MAX;
+
+
+// The three text areas of a module or a group device.
+struct Documents {
+  int32_t values_length = 0;
+  int32_t setup_length = 0;
+  char values[area_size] = {};
+  char setup[area_size] = {};
+  char request[area_size] = {};
+
+  char* area(Kind kind) { return kind == Kind::values ? values : setup; }
+  int32_t& length(Kind kind) { return kind == Kind::values ? values_length : setup_length; }
+};
+
+// Where one HTTP exchange goes, with whose credentials and into which areas.
+struct Peer {
+  char* address;  // resolved dotted address, 16 bytes
+  const char* host;
+  int32_t port;
+  const velxml_settings* settings;  // credentials
+  Documents* documents;
+  int32_t device;  // -1 for a single module
+};
+
+// One device of a group module.
+struct Device {
+  char address[16] = {};
+  char host[VELXML_HOST_MAX] = {};
+  int32_t active = 0;
+  int32_t port = 0;
+  Documents documents;
+  velxml_values values{};
+  velxml_values_counts values_counts{};
+  velxml_setup setup{};
+  velxml_setup_counts setup_counts{};
+  vel_error error{};
+  velxml_settings settings{};
+
+  Peer peer(int32_t index) { return {address, host, port, &settings, &documents, index}; }
+};
+
+struct Slot {
+  char address[16] = {};
+  char host[VELXML_HOST_MAX] = {};
+  int32_t port = 0;
+  std::atomic<int> state{0};  // 0 free, -1 starting, 1 running
+  std::atomic<int32_t> values_done{-1};
+  std::atomic<int32_t> setup_done{-1};
+  std::atomic<int32_t> load_values_done{-1};
+  std::atomic<int32_t> load_setup_done{-1};
+  std::atomic<int32_t> send_done{1};
+  std::atomic<int32_t> snmp_done{1};
+  char snmp_address[16] = {};
+  int32_t snmp_port = 0;
+  int32_t snmp_extraction = 0;
+  Documents documents;
+  vel_sem request_sem = nullptr;
+  vel_sem finish_sem = nullptr;
+  std::atomic<int64_t> deadline{0};
+  std::atomic<int32_t> waiting{0};
+  void* user_data = nullptr;
+  velxml_settings settings{};
+
+  vel_error error{};
+  int socket = -1;
+  vel_thread_mutex lock;
+  ThreadHandle thread = nullptr;
+  std::unique_ptr<velxml_values> values;
+  std::unique_ptr<velxml_values_counts> values_counts;
+  std::unique_ptr<velxml_setup> setup;
+  std::unique_ptr<velxml_setup_counts> setup_counts;
+
+  // Group modules: -1 for a slot that is not a group.
+  int32_t device_count = -1;
+  std::unique_ptr<Device> devices[device_max];
+
+  Peer peer() { return {address, host, port, &settings, &documents, -1}; }
+};
+
+// The slot table; allocated once, never freed (workers may outlive a failed close).
+Slot& slot(int id);
+
+// The parse lock serialising all parsing: slot 0's lock.
+vel_thread_mutex& parse_lock();
+
+// Records `code` (with errno) in the slot's error record under its lock.
+void fail(int id, int32_t code);
+// Same, for a code that has no system cause (sys_errno 0).
+void refuse(int id, int32_t code);
+// Records code 0: how a worker clears the record before an action.
+void clear_error(int id);
+
+// Posts the finish semaphore of a wait in progress (under the slot's lock).
+void wake_waiter(int id);
+
+// Worker routines; each claims the prepared slot at its start.
+void module_worker();
+void group_worker();
+void timer_worker();
+// Wakes the timer thread so that it sees the stop flag at once.
+void stop_timer();
+
+// A new worker's first step: takes the slot its open prepared, reserves the
+// slot for the next open and lets that open go on.
+int claim_prepared_slot();
+
+// The library's stop flag, read by the timer thread.
+bool library_stopping();
+// The timer thread's signal that it runs.
+void timer_started();
+
+// Frees everything a slot holds after its worker has ended.
+void release_slot(int id);
+
+// Current time in seconds since 1970.
+int32_t now_seconds();
+
+}  // namespace vel::xml
+
+namespace vel::xml {
+// Copy of the slot's callbacks, taken under its lock (the caller may replace them).
+velxml_callbacks callbacks_of(int id);
+}  // namespace vel::xml
