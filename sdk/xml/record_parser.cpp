@@ -28,7 +28,8 @@ void repair_root_prefix(Kind kind, char* text, std::size_t length) {
 
 class RecordFiller final : public SaxHandler {
  public:
-  RecordFiller(const Table& table, void* record, int32_t* counts) : table_(table), record_(record), counts_(counts) {}
+  RecordFiller(Kind kind, void* record, int32_t* counts)
+      : kind_(kind), table_(table(kind)), record_(record), counts_(counts) {}
 
   void start_element(std::string_view name) override {
     path_.push(name);
@@ -53,18 +54,17 @@ class RecordFiller final : public SaxHandler {
   }
 
   void characters(std::string_view piece) override {
-    if (!path_.valid()) return;
-    const std::string_view path = path_.view();
-    for (const Field& f : table_.fields) {
-      if (f.path != path) continue;
-      if (f.list < 0 || entry_ < f.entries) {
-        append_field(field_text(record_, f, f.list < 0 ? 0 : entry_), f.size, piece);
-      }
-      return;
+    const Field* f = path_.valid() ? find_field(kind_, path_.view()) : nullptr;
+    if (!f) return;
+    if (f->list < 0) {
+      append_field(field_text(record_, *f), f->size, piece);
+    } else if (entry_ < f->entries) {
+      append_field(field_text(record_, *f, entry_), f->size, piece);
     }
   }
 
  private:
+  Kind kind_;
   const Table& table_;
   void* record_;
   int32_t* counts_;
@@ -87,7 +87,7 @@ int parse_document(Kind kind, char* text, std::size_t length, void* record, int3
   xmlCheckVersion(20627);
   repair_root_prefix(kind, text, length);
 
-  RecordFiller filler(t, record, counts);
+  RecordFiller filler(kind, record, counts);
   const int result = sax_parse({text, length}, filler);
 
   if (kind == Kind::values) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <unordered_map>
 
 namespace vel::xml {
 namespace {
@@ -61,5 +62,19 @@ constexpr Table setup_table{setup_fields, setup_lists, sizeof(velxml_setup),
 }  // namespace
 
 const Table& table(Kind kind) { return kind == Kind::values ? values_table : setup_table; }
+
+const Field* find_field(Kind kind, std::string_view path) {
+  using Index = std::unordered_map<std::string_view, const Field*>;
+  static const auto index_of = [](const Table& t) {
+    Index index;
+    for (const Field& f : t.fields) index.emplace(f.path, &f);
+    return index;
+  };
+  static const Index values_index = index_of(values_table);
+  static const Index setup_index = index_of(setup_table);
+  const Index& index = kind == Kind::values ? values_index : setup_index;
+  const auto it = index.find(path);
+  return it == index.end() ? nullptr : it->second;
+}
 
 }  // namespace vel::xml

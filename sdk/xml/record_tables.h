@@ -37,6 +37,9 @@ struct Table {
 
 const Table& table(Kind kind);
 
+// The row of a path in the kind's table, or null for a path the record does not hold.
+const Field* find_field(Kind kind, std::string_view path);
+
 // Address of a field's text (entry 0 for a section field).
 inline char* field_text(void* record, const Field& f, std::size_t entry = 0) {
   return static_cast<char*>(record) + f.offset + entry * f.size;
