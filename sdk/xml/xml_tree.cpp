@@ -6,6 +6,8 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -24,10 +26,8 @@ struct XmlNode {
 
 namespace {
 
-struct Entity {
-  std::string name;
-  std::string value;
-};
+// Entity name -> replacement text; the first declaration of a name holds.
+using EntityTable = std::unordered_map<std::string, std::string>;
 
 // An attribute declared by <!ATTLIST>: its default (if any) and whether its
 // type is CDATA (other types have their white space collapsed).
@@ -41,9 +41,9 @@ struct AttrDecl {
 
 struct Document : XmlNode {
   char error[128] = "";
-  std::vector<Entity> entities{
+  EntityTable entities{
       {"lt", "&#60;"}, {"gt", "&#62;"}, {"quot", "&#34;"}, {"apos", "&#39;"}, {"amp", "&#38;"}};
-  std::vector<Entity> parameter_entities;
+  EntityTable parameter_entities;
   std::vector<AttrDecl> attr_decls;
   bool standalone = false;
   std::string utf8;                          // the text, when the input was UTF-16
@@ -58,11 +58,9 @@ struct Document : XmlNode {
   }
 };
 
-const Entity* find(const std::vector<Entity>& table, std::string_view name) {
-  for (const Entity& e : table) {
-    if (e.name == name) return &e;
-  }
-  return nullptr;
+const std::string* find(const EntityTable& table, std::string_view name) {
+  const auto it = table.find(std::string(name));
+  return it == table.end() ? nullptr : &it->second;
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -411,12 +409,11 @@ class Parser {
     std::string_view raw;
     if (name.empty() || !quoted(p, end, raw)) return skip_declaration(p, end);
     std::string value = expand_parameters(raw);
-    std::vector<const Entity*> visited;
-    if (refers_to(value, name, parameter, visited)) {
+    if (refers_to(value, name, parameter)) {
       return fail(p, "circular entity declaration &%.*s", static_cast<int>(name.size()), name.data()), nullptr;
     }
     auto& table = parameter ? doc_.parameter_entities : doc_.entities;
-    if (!find(table, name)) table.push_back({std::string(name), std::move(value)});
+    table.emplace(std::string(name), std::move(value));
     return skip_declaration(p, end);
   }
 
@@ -425,9 +422,10 @@ class Parser {
     std::string out;
     for (std::size_t i = 0; i < raw.size(); ++i) {
       const std::size_t semi = raw[i] == '%' ? raw.find(';', i) : std::string_view::npos;
-      const Entity* e = semi == std::string_view::npos ? nullptr : find(doc_.parameter_entities, raw.substr(i + 1, semi - i - 1));
+      const std::string* e =
+          semi == std::string_view::npos ? nullptr : find(doc_.parameter_entities, raw.substr(i + 1, semi - i - 1));
       if (e) {
-        out += e->value;
+        out += *e;
         i = semi;
       } else {
         out += raw[i];
@@ -437,18 +435,22 @@ class Parser {
   }
 
   // Whether a value refers to the entity `name`, directly or through the entities it names.
-  bool refers_to(std::string_view value, std::string_view name, bool parameter,
-                 std::vector<const Entity*>& visited) const {
+  bool refers_to(std::string_view value, std::string_view name, bool parameter) const {
+    const EntityTable& table = parameter ? doc_.parameter_entities : doc_.entities;
     const char mark = parameter ? '%' : '&';
-    for (std::size_t i = value.find(mark); i != std::string_view::npos; i = value.find(mark, i + 1)) {
-      const std::size_t semi = value.find(';', i);
-      if (semi == std::string_view::npos) break;
-      const std::string_view ref = value.substr(i + 1, semi - i - 1);
-      if (ref == name) return true;
-      const Entity* e = find(parameter ? doc_.parameter_entities : doc_.entities, ref);
-      if (!e || std::find(visited.begin(), visited.end(), e) != visited.end()) continue;
-      visited.push_back(e);
-      if (refers_to(e->value, name, parameter, visited)) return true;
+    std::vector<std::string_view> pending{value};
+    std::unordered_set<const std::string*> visited;
+    while (!pending.empty()) {
+      const std::string_view v = pending.back();
+      pending.pop_back();
+      for (std::size_t i = v.find(mark); i != std::string_view::npos; i = v.find(mark, i + 1)) {
+        const std::size_t semi = v.find(';', i);
+        if (semi == std::string_view::npos) break;
+        const std::string_view ref = v.substr(i + 1, semi - i - 1);
+        if (ref == name) return true;
+        const std::string* e = find(table, ref);
+        if (e && visited.insert(e).second) pending.push_back(*e);
+      }
     }
     return false;
   }
@@ -523,11 +525,12 @@ class Parser {
         i = character_reference(out, in, i);
       } else if (c == '&') {
         const std::size_t semi = in.find(';', i);
-        const Entity* e = semi == std::string_view::npos ? nullptr : find(doc_.entities, in.substr(i + 1, semi - i - 1));
+        const std::string* e =
+            semi == std::string_view::npos ? nullptr : find(doc_.entities, in.substr(i + 1, semi - i - 1));
         // Deep or huge expansions (nested entities multiplying) are refused.
-        if (e && depth < max_depth && expanded_ + e->value.size() <= max_expansion_) {
-          expanded_ += e->value.size();
-          decode_into(out, e->value, attribute, depth + 1);
+        if (e && depth < max_depth && expanded_ + e->size() <= max_expansion_) {
+          expanded_ += e->size();
+          decode_into(out, *e, attribute, depth + 1);
           i = semi;
         } else {
           if (e) overflowed_ = true;
