@@ -14,7 +14,8 @@ std::vector<uint8_t> coded_answer(uint8_t type_byte, std::initializer_list<uint8
   std::vector<uint8_t> d(kBlockSize, 0);
   for (size_t i = 0; i < kCodedSize; ++i) d[i] = uint8_t(i * 7 + 3);
   d[23] = type_byte;
-  const auto code = auth_code(std::span<const uint8_t, kCodedSize>(d.data(), kCodedSize), default_search_key());
+  const auto code =
+      auth_code(std::span<const uint8_t, kCodedSize>(d.data(), kCodedSize), default_search_key());
   std::copy(code.begin(), code.end(), d.begin() + kCodedSize);
   d.insert(d.end(), extension);
   return d;
@@ -35,8 +36,8 @@ void BM_CheckAndDecodeTableType(benchmark::State& state) { check_and_decode(stat
 BENCHMARK(BM_CheckAndDecodeTableType);
 
 void BM_CheckAndDecodeExtended(benchmark::State& state) {
-  check_and_decode(state, coded_answer(0xFB, {1, 1, 0x7F, 2, 8, 'B', 'o', 'i', 'l', 'e', 'r', ' ', '1', 3, 5, 'P',
-                                              'r', 'o', 'x', 'y', 5, 2, 0x1F, 0x90, 0xFF}));
+  check_and_decode(state, coded_answer(0xFB, {1, 1, 0x7F, 2,   8,   'B', 'o', 'i', 'l', 'e',  'r',  ' ', '1',
+                                              3, 5, 'P',  'r', 'o', 'x', 'y', 5,   2,   0x1F, 0x90, 0xFF}));
 }
 BENCHMARK(BM_CheckAndDecodeExtended);
 

@@ -17,10 +17,10 @@ VEL_EXTERN_C_BEGIN
 
 /* An engine's last error, copied whole to callers. */
 typedef struct vel_error {
-  int32_t sys_errno;  /* errno when the error was recorded, 0 for the engine's own refusals */
-  int32_t code;       /* error table code (XML engine), 0 from the UDP engine */
-  char detail[104];   /* strerror(sys_errno), empty for the engine's own refusals */
-  char message[104];  /* the engine's message */
+  int32_t sys_errno; /* errno when the error was recorded, 0 for the engine's own refusals */
+  int32_t code;      /* error table code (XML engine), 0 from the UDP engine */
+  char detail[104];  /* strerror(sys_errno), empty for the engine's own refusals */
+  char message[104]; /* the engine's message */
 } vel_error;
 
 /* A recursive lock; the caller owns its storage. */

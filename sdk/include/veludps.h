@@ -13,12 +13,12 @@ VEL_EXTERN_C_BEGIN
 /* A found device, decoded from its answer. Texts are zero-terminated and
    zero-padded; flag fields hold 0 or 1. */
 typedef struct veludps_module {
-  uint16_t port;           /* data port; the web port on web-capable types */
+  uint16_t port; /* data port; the web port on web-capable types */
   uint16_t web_port;
   char name[100];
-  char ip[16];             /* dotted decimal */
+  char ip[16]; /* dotted decimal */
   char mask[16];
-  char filter_ip[16];      /* IP access filter */
+  char filter_ip[16]; /* IP access filter */
   char filter_mask[16];
   char gateway[16];
   char firmware[12];       /* "major.minor.patch" */
@@ -31,7 +31,7 @@ typedef struct veludps_module {
   uint8_t type_byte;
   uint8_t tea_supported;
   uint8_t tcp_setup_supported;
-  char mac[18];            /* "00:1A:2B:3C:4D:5E" */
+  char mac[18]; /* "00:1A:2B:3C:4D:5E" */
   uint8_t name_supported;
   uint8_t defaults_supported;
   uint8_t tea_enabled;
@@ -39,15 +39,15 @@ typedef struct veludps_module {
   uint8_t tcp_setup_enabled;
   uint8_t dhcp_supported;
   uint8_t dhcp_enabled;
-  uint8_t load_defaults;   /* set to ask the device to restore its defaults */
+  uint8_t load_defaults; /* set to ask the device to restore its defaults */
   uint8_t version_major;
   uint8_t version_minor;
   uint8_t version_patch;
   uint16_t type_code;
   uint8_t web_supported;
   uint8_t auth_required;
-  uint32_t flags_byte;     /* the answer's flags byte, raw */
-  uint32_t reserved_byte;  /* returned unchanged by a setup */
+  uint32_t flags_byte;    /* the answer's flags byte, raw */
+  uint32_t reserved_byte; /* returned unchanged by a setup */
   uint16_t extra_value;
   uint8_t ip_filter_supported;
   uint8_t alt_mac_differs;

@@ -14,7 +14,9 @@ constexpr uint8_t kNameEntry = 2;
 constexpr uint8_t kEndMarker = 0xFF;
 constexpr unsigned kExtendedType = 31;
 
-uint32_t read_be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | p[2] << 8 | p[3]; }
+uint32_t read_be32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | p[2] << 8 | p[3];
+}
 
 void write_be32(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v >> 24);
@@ -218,7 +220,8 @@ void decode_answer(std::span<const uint8_t> datagram, veludps_module& out, std::
   }
 }
 
-std::vector<uint8_t> wrap_proxy(uint8_t kind, std::string_view client_name, std::span<const uint8_t> request) {
+std::vector<uint8_t> wrap_proxy(uint8_t kind, std::string_view client_name,
+                                std::span<const uint8_t> request) {
   std::vector<uint8_t> datagram(kProxyHeaderSize + request.size(), 0);
   datagram[0] = kind;
   std::copy_n(client_name.begin(), std::min(client_name.size(), kClientNameSize - 1), datagram.begin() + 1);

@@ -72,8 +72,8 @@ std::vector<uint8_t> build_setup_request(const veludps_module& device, std::span
 enum class ProxyKind { Neither, Search, Setup };
 struct ProxyDatagram {
   ProxyKind kind = ProxyKind::Neither;
-  std::string_view client_name;         // up to its first zero, at most 16 bytes
-  std::span<const uint8_t> request;     // the bytes after the header
+  std::string_view client_name;      // up to its first zero, at most 16 bytes
+  std::span<const uint8_t> request;  // the bytes after the header
 };
 
 // A search is kind 1, exactly 67 bytes, the search request after the header;

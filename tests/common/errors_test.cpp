@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "error_record.h"
 #include "error_table.h"
@@ -74,7 +74,7 @@ TEST_F(ErrorRecord, XmlFormTakesTableTextAndPrints) {
   EXPECT_EQ(rec.code, 19);
   EXPECT_STREQ(rec.message, "Timeout");
   EXPECT_EQ(printed(vel::error_print_xml, rec), std::string("Timeout (19): ") + std::strerror(ETIMEDOUT) +
-                                                     " (" + std::to_string(ETIMEDOUT) + ")\n");
+                                                    " (" + std::to_string(ETIMEDOUT) + ")\n");
   vel_error copy;
   vel::error_copy(rec, lock, copy);
   EXPECT_EQ(std::memcmp(&copy, &rec, sizeof rec), 0);

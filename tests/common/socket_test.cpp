@@ -1,4 +1,7 @@
+#include "socket.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -6,9 +9,6 @@
 
 #include <atomic>
 
-#include <gtest/gtest.h>
-
-#include "socket.h"
 #include "thread.h"
 
 namespace {

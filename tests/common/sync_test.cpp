@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "vel_common.h"
 
@@ -14,9 +14,7 @@ TEST(Lock, IsRecursiveAndExcludesOtherThreads) {
   ASSERT_EQ(vel_thread_mutex_lock(&lock), 0);  // the holder locks again
 
   bool other_got_it = true;
-  std::thread([&] {
-    other_got_it = pthread_mutex_trylock(&lock.mutex) == 0;
-  }).join();
+  std::thread([&] { other_got_it = pthread_mutex_trylock(&lock.mutex) == 0; }).join();
   EXPECT_FALSE(other_got_it);
 
   EXPECT_EQ(vel_thread_mutex_unlock(&lock), 0);

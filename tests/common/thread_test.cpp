@@ -1,8 +1,9 @@
-#include <atomic>
+#include "thread.h"
 
 #include <gtest/gtest.h>
 
-#include "thread.h"
+#include <atomic>
+
 #include "vel_common.h"
 
 namespace {

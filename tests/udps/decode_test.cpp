@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "answer_fixture.h"
 #include "packet.h"
@@ -65,10 +65,10 @@ TEST(Decode, TypeByteAndCapabilities) {
       EXPECT_STREQ(m.type_name, c.type_name);
     }
     EXPECT_STREQ(m.type_name, vel::udps::type_display_name(m.type_code));
-    EXPECT_EQ((std::array<int, 8>{m.web_supported, m.defaults_supported, m.nvt_supported, m.tea_supported,
-                                  m.tcp_setup_supported, m.name_supported, m.ip_filter_supported,
-                                  m.auth_required}),
-              c.caps);
+    EXPECT_EQ(
+        (std::array<int, 8>{m.web_supported, m.defaults_supported, m.nvt_supported, m.tea_supported,
+                            m.tcp_setup_supported, m.name_supported, m.ip_filter_supported, m.auth_required}),
+        c.caps);
     EXPECT_EQ(m.web_port, c.web_port);
     EXPECT_EQ(m.tcp_setup_port, c.tcp_setup_port);
     EXPECT_EQ(m.extra_value, 0);
@@ -78,17 +78,17 @@ TEST(Decode, TypeByteAndCapabilities) {
 TEST(Decode, ExtensionEntries) {
   const auto m = decode(answer(0xFB, 0x10,
                                {
-                                   1, 1, 0x7F,                    // every capability
-                                   2, 3, 'L', 'a', 'b',           // name
-                                   3, 4, 'P', 'r', 'o', 'x',      // type name
-                                   5, 2, 0x1F, 0x91,              // web port 8081
-                                   6, 1, 23,                      // TCP setup port 23
-                                   7, 2, 0x12, 0x34,              // extra value
-                                   8, 3, 0xAA, 0xBB, 0xCC,        // extra data
-                                   0x33, 2, 0, 0,                 // unknown type: skipped
-                                   4, 1, 0x14,                    // type code 20
-                                   0xFF,                          // end marker
-                                   2, 1, 'Z',                     // past the end marker
+                                   1,    1, 0x7F,                   // every capability
+                                   2,    3, 'L',  'a',  'b',        // name
+                                   3,    4, 'P',  'r',  'o',  'x',  // type name
+                                   5,    2, 0x1F, 0x91,             // web port 8081
+                                   6,    1, 23,                     // TCP setup port 23
+                                   7,    2, 0x12, 0x34,             // extra value
+                                   8,    3, 0xAA, 0xBB, 0xCC,       // extra data
+                                   0x33, 2, 0,    0,                // unknown type: skipped
+                                   4,    1, 0x14,                   // type code 20
+                                   0xFF,                            // end marker
+                                   2,    1, 'Z',                    // past the end marker
                                }));
   EXPECT_EQ(m.auth_required, 1);
   EXPECT_EQ(m.web_supported + m.defaults_supported + m.nvt_supported + m.tea_supported +

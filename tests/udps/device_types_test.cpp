@@ -1,10 +1,10 @@
-#include <cstring>
-#include <set>
-#include <string>
+#include "device_types.h"
 
 #include <gtest/gtest.h>
 
-#include "device_types.h"
+#include <cstring>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -21,7 +21,8 @@ TEST(DeviceTypes, DisplayNames) {
     models.insert(name);
   }
   EXPECT_EQ(models.size(), 25u);  // one name per model
-  for (unsigned code : {27u, 30u, 31u, 32u, 65535u}) EXPECT_STREQ(type_display_name(code), "Reserved for future devices");
+  for (unsigned code : {27u, 30u, 31u, 32u, 65535u})
+    EXPECT_STREQ(type_display_name(code), "Reserved for future devices");
 }
 
 std::set<unsigned> codes_where(bool (*test)(unsigned)) {
@@ -36,8 +37,8 @@ TEST(DeviceTypes, CapabilitySets) {
   const std::set<unsigned> serial = {0, 7, 9, 18, 19};
   std::set<unsigned> every;
   for (unsigned code = 0; code < 40; ++code) every.insert(code);
-  EXPECT_EQ(codes_where(type_web),
-            (std::set<unsigned>{2, 3, 4, 5, 6, 8, 10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 22, 23, 24, 25, 26}));
+  EXPECT_EQ(codes_where(type_web), (std::set<unsigned>{2,  3,  4,  5,  6,  8,  10, 11, 12, 13, 14,
+                                                       15, 16, 17, 20, 21, 22, 23, 24, 25, 26}));
   EXPECT_EQ(codes_where(type_defaults), (std::set<unsigned>{2, 13, 14, 15, 16, 17, 20, 22, 23, 24, 25, 26}));
   EXPECT_EQ(codes_where(type_nvt), serial);
   EXPECT_EQ(codes_where(type_tea), serial);

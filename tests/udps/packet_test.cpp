@@ -1,10 +1,11 @@
-#include <cstring>
-#include <string>
+#include "packet.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 #include "answer_fixture.h"
-#include "packet.h"
 
 namespace {
 
@@ -39,14 +40,16 @@ TEST(Packet, SearchRequestAndProxyWrap) {
   const auto wrapped = wrap_proxy(kProxySearch, "Velo_Confi", search);
   ASSERT_EQ(wrapped.size(), 67u);
   EXPECT_EQ(wrapped[0], 1);
-  EXPECT_EQ(std::string(wrapped.begin() + 1, wrapped.begin() + 17), std::string("Velo_Confi") + std::string(6, '\0'));
+  EXPECT_EQ(std::string(wrapped.begin() + 1, wrapped.begin() + 17),
+            std::string("Velo_Confi") + std::string(6, '\0'));
   EXPECT_EQ(wrapped[17], 0x41);  // CRC 0xF541 of the search bytes, low byte first
   EXPECT_EQ(wrapped[18], 0xF5);
   EXPECT_TRUE(std::equal(search.begin(), search.end(), wrapped.begin() + 19));
 
   // A client name is cut to 15 characters so the field keeps a zero.
   const auto long_name = wrap_proxy(kProxySetup, "a-very-long-client-name", search);
-  EXPECT_EQ(std::string(long_name.begin() + 1, long_name.begin() + 17), std::string("a-very-long-cli") + '\0');
+  EXPECT_EQ(std::string(long_name.begin() + 1, long_name.begin() + 17),
+            std::string("a-very-long-cli") + '\0');
 }
 
 TEST(Packet, AnswerCheck) {
@@ -68,7 +71,8 @@ TEST(Packet, ProxyClassification) {
   const auto proxy_search = wrap_proxy(kProxySearch, "desk", search);
   const auto setup_block = fixture::answer(0x11, 0x10);
   const auto proxy_setup = wrap_proxy(kProxySetup, "desk", setup_block);
-  const auto named_setup = wrap_proxy(kProxySetup, "desk", fixture::answer(0xF9, 0x10, {2, 3, 'L', 'a', 'b', 0xFF}));
+  const auto named_setup =
+      wrap_proxy(kProxySetup, "desk", fixture::answer(0xF9, 0x10, {2, 3, 'L', 'a', 'b', 0xFF}));
 
   auto longer_search = proxy_search;
   longer_search.push_back(0);

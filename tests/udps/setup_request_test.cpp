@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "answer_fixture.h"
 #include "packet.h"
@@ -53,6 +53,7 @@ TEST(SetupRequest, TakesDeviceBytesFromListAndEditsFromCaller) {
   const auto key = default_search_key();
   const auto request = build_setup_request(source, device.raw_mac, key);
 
+  // clang-format off
   const std::vector<uint8_t> expected_block = {
       0x00, 0x1A, 0x0A, 0xB0, 0xFF, 0x01,  // the device's raw MAC
       10, 1, 2, 3, 255, 255, 0, 0, 0, 0, 0, 0,
@@ -62,6 +63,7 @@ TEST(SetupRequest, TakesDeviceBytesFromListAndEditsFromCaller) {
       0xAA,  // device 0x9D: bits 3 and 7 kept; NVT and load defaults set; TEA, TCP setup, DHCP cleared
       0x42, 0x12, 0x34, 1, 2, 3, 4, 5, 6, 7, 8,
   };
+  // clang-format on
   ASSERT_EQ(request.size(), 48u);  // type 2 carries no name entry
   EXPECT_EQ(std::vector<uint8_t>(request.begin(), request.begin() + 40), expected_block);
   const auto code = auth_code(std::span<const uint8_t, 40>(request.data(), 40), key);
