@@ -144,6 +144,7 @@ class Parser {
       char* t = s;
       while (*s && *s != '<') ++s;
       if (s > t && current_) append_text(t, s);
+      if (overflowed_) return;
     }
     if (current_) return fail(nullptr, "unclosed tag <%s>", current_->name);
     if (!root_started_) fail(nullptr, "root tag missing");
@@ -254,6 +255,7 @@ class Parser {
         if (!close) return fail(v, "missing %c", quote), nullptr;
         const AttrDecl* decl = doc_.decl(node->name, std::string_view(name, name_end - name));
         value = decode_in_place(v, close, true, decl && !decl->cdata);
+        if (overflowed_) return nullptr;
         p = close + 1;
       }
       // A name without a value may end on the tag's "/" or ">", which must stay.
@@ -491,6 +493,7 @@ class Parser {
         return fail(p, "malformed <!ATTLIST"), nullptr;
       }
       if (decl.has_default) decl.value = decode(value, true, !decl.cdata);
+      if (overflowed_) return fail(p, "entity expansion too large"), nullptr;
       if (!doc_.decl(decl.element, decl.attr)) doc_.attr_decls.push_back(std::move(decl));
     }
   }
