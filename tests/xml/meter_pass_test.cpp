@@ -71,6 +71,10 @@ TEST(MeterPass, MetersAndInputsAreAppended) {
   }
   EXPECT_STREQ(v->Root_BinaryInSet_Entry_State[0], "1");
   EXPECT_STREQ(v->Root_BinaryInSet_Entry_Value[0], "0");
+  // The second reading works on the document text itself.
+  const std::string original = fixture("meter_values.xml");
+  EXPECT_NE(std::string(v.text.data(), original.size()), original);
+  EXPECT_EQ(v.text[original.size() - 1], '\0');
 }
 
 TEST(MeterPass, ExponentCarriesOverToValsWithoutOne) {
