@@ -41,27 +41,33 @@ extern "C" {
 
 int veludps_init(void) {
   auto& e = engine();
-  EngineLock guard;
-  e.callbacks = {};
-  if (e.initialised) {
-    record_error("Init already run", false);
-    return -1;
+  {
+    EngineLock guard;
+    e.callbacks = {};
+    if (e.initialised) {
+      record_error("Init already run", false);
+      return -1;
+    }
+    // The previous worker has left its loop (initialised is 0): collect it.
+    if (e.worker && thread_join(e.worker) != 0) thread_release(e.worker);
+    if (vel_sem_init(&e.wake) != 0) {
+      record_error("Semaphore init failed");
+      return -1;
+    }
+    e.search_key = vel::udps::default_search_key();
+    e.stop = false;
+    e.worker_started = false;
+    e.worker = thread_create(vel::udps::worker_main);
+    if (thread_check(e.worker) != 0) {
+      vel_sem_destroy(&e.wake);
+      record_error("Thread create failed");
+      return -1;
+    }
+    e.initialised = true;
   }
-  // The previous worker has left its loop (initialised is 0): collect it.
-  if (e.worker && thread_join(e.worker) != 0) thread_release(e.worker);
-  if (vel_sem_init(&e.wake) != 0) {
-    record_error("Semaphore init failed");
-    return -1;
-  }
-  e.search_key = vel::udps::default_search_key();
-  e.stop = false;
-  e.worker = thread_create(vel::udps::worker_main);
-  if (thread_check(e.worker) != 0) {
-    vel_sem_destroy(&e.wake);
-    record_error("Thread create failed");
-    return -1;
-  }
-  e.initialised = true;
+  // Return only once the worker is ready for requests, so that a search made
+  // right after init is not reported finished by the worker's first pass.
+  e.worker_started.wait(false);
   return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,6 +53,9 @@ struct EngineState {
   vel_thread_mutex lock{};
   vel_sem wake = nullptr;
   ThreadHandle worker = nullptr;
+  // Set once the worker has marked itself idle: requests made before that
+  // would have their pending state overwritten by its first pass.
+  std::atomic<bool> worker_started{false};
 };
 
 // Copies text into a fixed field, cut so that it stays zero-terminated.

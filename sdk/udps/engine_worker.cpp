@@ -295,6 +295,8 @@ void worker_main() {
       e.setup_finished = true;
       e.idle = true;
     }
+    e.worker_started = true;
+    e.worker_started.notify_all();
     if (vel_sem_wait(&e.wake) == 0) {
       if (flag(&EngineState::stop)) break;
       {

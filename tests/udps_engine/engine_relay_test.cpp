@@ -364,10 +364,14 @@ TEST(EngineLifecycle, InitTwiceIsRefusedAndClearsCallbacksUninitLetsItStartAgain
     ASSERT_LT(tries, 1000);
     std::this_thread::sleep_for(10ms);
   }
+  // A search right after init stays pending: the new worker's first pass
+  // must not mark it finished.
   FakeRelay relay;
   veludps_set_proxy("127.0.0.1", relay.port(), "again");
   ASSERT_EQ(veludps_search(0, nullptr), 0);
+  EXPECT_EQ(veludps_search_finish(), -1);
   EXPECT_TRUE(relay.receive());
+  EXPECT_EQ(veludps_search_finish(), -1);
 }
 
 }  // namespace

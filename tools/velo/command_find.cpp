@@ -72,7 +72,7 @@ int run_find(int argc, char** argv) {
     return 1;
   }
   // Devices that did not give their name, a full list: worth a note, not a failure.
-  if (const std::string note = velo::UdpEngine::error_text(); !note.empty())
+  if (const std::string note = engine.note(); !note.empty())
     std::fprintf(stderr, "velo find: note: %s\n", note.c_str());
   velo::sort_modules(found);
   velo::print_modules(stdout, found, format);

@@ -85,13 +85,12 @@ int run_device_setup(const char* command, const std::string& mac, const std::opt
                mac.c_str(), device->ip);
   // The name goes over HTTP only when asked for: the search above did not
   // read names, so the record's name of such a device is empty.
-  const std::string error_before = UdpEngine::error_text();
   if (!engine.setup(record, changes.name.has_value())) {
     std::fprintf(stderr, "velo %s: setup failed: %s\n", command, UdpEngine::error_text().c_str());
     return 1;
   }
   // Writing the name over HTTP reports only through the error record.
-  if (const std::string note = UdpEngine::error_text(); note != error_before)
+  if (const std::string note = engine.note(); !note.empty())
     std::fprintf(stderr, "velo %s: note: %s\n", command, note.c_str());
   std::printf("setup sent to %s; run 'velo find' to see the device's new state\n", mac.c_str());
   return 0;

@@ -83,8 +83,9 @@ bool UdpEngine::search(bool read_names, std::vector<veludps_module>& found) {
     std::lock_guard lock(mutex_);
     signalled_ = failed_ = false;
   }
-  if (start_request([&] { return veludps_search(read_names ? 1 : 0, this); }) != 0 || !wait(Waiting::search))
-    return false;
+  if (start_request([&] { return veludps_search(read_names ? 1 : 0, this); }) != 0) return false;
+  error_at_start_ = error_text();
+  if (!wait(Waiting::search)) return false;
   found.resize(static_cast<size_t>(veludps_count()));
   veludps_rewind();
   for (auto& module : found) veludps_record_copy(&module);
@@ -96,8 +97,14 @@ bool UdpEngine::setup(const veludps_module& record, bool write_name) {
     std::lock_guard lock(mutex_);
     signalled_ = failed_ = false;
   }
-  return start_request([&] { return veludps_setup(&record, write_name ? 1 : 0, this); }) == 0 &&
-         wait(Waiting::setup);
+  if (start_request([&] { return veludps_setup(&record, write_name ? 1 : 0, this); }) != 0) return false;
+  error_at_start_ = error_text();
+  return wait(Waiting::setup);
+}
+
+std::string UdpEngine::note() const {
+  std::string now = error_text();
+  return now == error_at_start_ ? "" : now;
 }
 
 std::string UdpEngine::error_text() {

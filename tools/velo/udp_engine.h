@@ -38,6 +38,9 @@ class UdpEngine {
   bool setup(const veludps_module& record, bool write_name);
   // The engine's error record as one line ("" when none was recorded).
   static std::string error_text();
+  // What the last request left in the error record without failing (a name
+  // that could not be read, a full list), or "".
+  std::string note() const;
 
  private:
   enum class Waiting { search, setup };
@@ -46,6 +49,7 @@ class UdpEngine {
   static void on_error(void* self, const vel_error* error);
 
   bool started_ = false;
+  std::string error_at_start_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool signalled_ = false;

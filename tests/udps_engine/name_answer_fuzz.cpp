@@ -1,0 +1,19 @@
+// The name taken from a device's HTTP answer: any bytes, a bounded name.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "engine_state.h"
+#include "name_exchange.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view name;
+  if (vel::udps::find_device_name({reinterpret_cast<const char*>(data), size}, name)) {
+    char field[vel::udps::kNameFieldSize];
+    vel::udps::copy_text(field, name);
+    if (strnlen(field, sizeof field) >= sizeof field) std::abort();
+  }
+  return 0;
+}
