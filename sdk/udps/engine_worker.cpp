@@ -21,6 +21,7 @@
 #include "engine_state.h"
 #include "name_exchange.h"
 #include "packet.h"
+#include "socket.h"
 
 namespace vel::udps {
 namespace {
@@ -69,6 +70,10 @@ int fail_socket(int fd, std::string_view message) {
 }
 
 int open_socket(const PassConfig& config) {
+  if (socket_startup() != 0) {
+    record_error("Init socket failed");
+    return -1;
+  }
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     record_error("Create socket failed");
