@@ -6,6 +6,7 @@
 #include "console.h"
 #include "fleet.h"
 #include "http_device.h"
+#include "xml_element.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -13,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   devsim::HttpRequest request;
   if (devsim::parse_http_request(bytes, request) == devsim::HttpParse::Complete)
     devsim::answer_http(request, device);
-  devsim::setup_document_name(bytes);
+  devsim::parse_xml(bytes);
   devsim::Console console(device);
   bool closing = false;
   console.feed(bytes, closing);

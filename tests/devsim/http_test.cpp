@@ -59,21 +59,22 @@ TEST(Http, PostOfSetupDocumentRenames) {
     const char* document;
     bool renamed;
     const char* name;
+    const char* status;
   } cases[] = {
       {"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Root>\n<Network>\n<Name>Hall 2</Name>\n</Network>\n</Root>",
-       true, "Hall 2"},
+       true, "Hall 2", "HTTP/1.0 200"},
       {"<Root><Network><Name>A &amp; B &lt;&#67;&#x44;&gt; &#x20AC; &bogus; &</Name></Network></Root>", true,
-       "A & B <CD> \xE2\x82\xAC &bogus; &"},
-      {"<Root><Network><Name></Name></Network></Root>", true, ""},
-      {"<Root><Name>Outside</Name><Network></Network></Root>", false, "Pump <3> & \"co\""},
-      {"<Root><Network><Name>Unclosed</Network></Root>", false, "Pump <3> & \"co\""},
+       "A & B <CD> \xE2\x82\xAC &bogus; &", "HTTP/1.0 200"},
+      {"<Root><Network><Name></Name></Network></Root>", true, "", "HTTP/1.0 200"},
+      {"<Root><Name>Outside</Name><Network></Network></Root>", false, "Pump <3> & \"co\"", "HTTP/1.0 200"},
+      {"<Root><Network><Name>Unclosed</Network></Root>", false, "Pump <3> & \"co\"", "HTTP/1.0 400"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.document);
     Device d = web_device();
     HttpReply reply = answer_http({"POST", "/setup.xml", c.document}, d);
     EXPECT_EQ(reply.renamed, c.renamed);
-    EXPECT_EQ(reply.bytes.rfind(c.renamed ? "HTTP/1.0 200" : "HTTP/1.0 400", 0), 0u);
+    EXPECT_EQ(reply.bytes.rfind(c.status, 0), 0u);
     EXPECT_EQ(d.settings.name, c.name);
   }
   Device d = web_device();

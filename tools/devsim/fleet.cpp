@@ -179,12 +179,20 @@ const char* http_mode_name(HttpMode mode) {
     case HttpMode::Huge: return "huge";
     case HttpMode::Silent: return "silent";
     case HttpMode::Off: return "off";
+    case HttpMode::Unauthorized: return "unauthorized";
+    case HttpMode::Forbidden: return "forbidden";
+    case HttpMode::NotFound: return "not-found";
+    case HttpMode::ServerError: return "server-error";
+    case HttpMode::Truncated: return "truncated";
+    case HttpMode::Prefixed: return "prefixed";
   }
   return "normal";
 }
 
 std::optional<HttpMode> parse_http_mode(const std::string& text) {
-  for (HttpMode mode : {HttpMode::Normal, HttpMode::NoName, HttpMode::Huge, HttpMode::Silent, HttpMode::Off})
+  for (HttpMode mode : {HttpMode::Normal, HttpMode::NoName, HttpMode::Huge, HttpMode::Silent, HttpMode::Off,
+                        HttpMode::Unauthorized, HttpMode::Forbidden, HttpMode::NotFound, HttpMode::ServerError,
+                        HttpMode::Truncated, HttpMode::Prefixed})
     if (text == http_mode_name(mode)) return mode;
   return std::nullopt;
 }
@@ -216,7 +224,9 @@ nlohmann::json device_to_json(const Device& d) {
       {"delay_ms", d.delay_ms},
       {"answer_copies", d.answer_copies},
       {"http_mode", http_mode_name(d.http_mode)},
+      {"model", d.model},
   };
+  if (!d.web_user.empty()) j["web_login"] = {{"user", d.web_user}, {"password", d.web_password}};
   if (d.auth_required) j["login"] = {{"user", d.user}, {"password", d.password}};
   if (d.extended()) {
     const Extension& e = d.extension;
@@ -310,8 +320,12 @@ void apply_overrides(Device& d, const nlohmann::json& fields) {
     else if (key == "answer_copies") d.answer_copies = number<int>(value, k, 0, 100);
     else if (key == "http_mode") {
       auto mode = parse_http_mode(text(value, k));
-      if (!mode) throw std::runtime_error("http_mode: one of normal, no-name, huge, silent, off");
+      if (!mode) throw std::runtime_error("http_mode: one of normal, no-name, huge, silent, off, unauthorized, forbidden, not-found, server-error, truncated, prefixed");
       d.http_mode = *mode;
+    } else if (key == "model") d.model = number<int>(value, k, 0, 9999);
+    else if (key == "web_login") {
+      d.web_user = text(value.at("user"), "web_login.user");
+      d.web_password = text(value.at("password"), "web_login.password");
     } else if (key == "extension") apply_extension(d.extension, value);
     // Values the simulator derives (and prints) are accepted and ignored.
     else if (key == "type_code" || key == "firmware" || key == "web_port" || key == "tcp_setup_port" ||
@@ -339,7 +353,7 @@ std::vector<Device> fleet_from_json(const nlohmann::json& file, FleetOptions opt
     else if (key == "answer_copies") options.answer_copies = number<int>(value, k, 0, 100);
     else if (key == "http_mode") {
       auto mode = parse_http_mode(text(value, k));
-      if (!mode) throw std::runtime_error("http_mode: one of normal, no-name, huge, silent, off");
+      if (!mode) throw std::runtime_error("http_mode: one of normal, no-name, huge, silent, off, unauthorized, forbidden, not-found, server-error, truncated, prefixed");
       options.http_mode = *mode;
     } else if (key == "first_ip") options.first_ip = address(value, k);
     else if (key == "mask") options.mask = address(value, k);

@@ -10,13 +10,16 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "veludps.h"
+#include "xml_element.h"
 
 namespace devsim {
 
 using Mac = std::array<uint8_t, 6>;
 
-// How a device's web server behaves; the faulty ones exercise clients' limits.
-enum class HttpMode { Normal, NoName, Huge, Silent, Off };
+// How a device's web server behaves; the faulty ones exercise clients' limits:
+// error statuses, a peer that says nothing, a body cut short, a body larger
+// than any client area (Huge), a root element written with a prefix.
+enum class HttpMode { Normal, NoName, Huge, Silent, Off, Unauthorized, Forbidden, NotFound, ServerError, Truncated, Prefixed };
 
 // What a setup request may change; a device's defaults are a second copy.
 struct Settings {
@@ -52,6 +55,9 @@ struct Device {
   int delay_ms = 0;            // answer delay after a search
   int answer_copies = 1;       // how many times it answers one search
   HttpMode http_mode = HttpMode::Normal;
+  int model = 0;                       // Agent Model of its documents (0: derived from the type)
+  std::string web_user, web_password;  // Basic authentication of the setup document, when set
+  XmlElement setup_root;               // its setup document, made at first use
   Settings settings, defaults;
 
   unsigned base_type_code() const { return type_byte >> 3; }

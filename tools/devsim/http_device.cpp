@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <strings.h>
 
+#include <openssl/evp.h>
+
+#include "xml_documents.h"
+
 namespace devsim {
 namespace {
 
@@ -51,6 +55,14 @@ std::string utf8(uint32_t code) {
   return out;
 }
 
+std::string base64(const std::string& text) {
+  std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
+  out.resize(n < 0 ? 0 : size_t(n));
+  return out;
+}
+
 }  // namespace
 
 HttpParse parse_http_request(std::string_view data, HttpRequest& out) {
@@ -74,43 +86,57 @@ HttpParse parse_http_request(std::string_view data, HttpRequest& out) {
   if (data.size() < head_end + 4 + length) return HttpParse::Incomplete;
   out.method = line.substr(0, sp1);
   out.path = line.substr(sp1 + 1, sp2 - sp1 - 1);
+  out.head = head;
   out.body = data.substr(head_end + 4, length);
   return HttpParse::Complete;
 }
 
 HttpReply bad_request() { return {reply(400, "Bad Request", ""), false, false}; }
 
-std::string values_document(const Device& d) {
-  std::string doc =
-      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Root>\n<Agent>\n"
-      "<Type>" + std::to_string(d.base_type_code()) + "</Type>\n"
-      "<Mac>" + mac_text(d.mac) + "</Mac>\n";
-  if (d.http_mode != HttpMode::NoName) doc += "<DeviceName>" + xml_escape(d.settings.name) + "</DeviceName>\n";
-  doc += "</Agent>\n</Root>\n";
-  if (d.http_mode == HttpMode::Huge) doc += "<!--" + std::string(120000, 'x') + "-->\n";
-  return doc;
+namespace {
+
+// Basic authentication of the setup document, when the device has a login.
+bool authorised(const Device& d, std::string_view head) {
+  if (d.web_user.empty()) return true;
+  auto value = header(head, "Authorization");
+  return value && *value == "Basic " + base64(d.web_user + ":" + d.web_password);
 }
 
-std::optional<std::string> setup_document_name(std::string_view doc) {
-  size_t network = doc.find("<Network>");
-  if (network == std::string_view::npos) return std::nullopt;
-  size_t open = doc.find("<Name>", network);
-  if (open == std::string_view::npos) return std::nullopt;
-  open += 6;
-  size_t close = doc.find("</Name>", open);
-  if (close == std::string_view::npos) return std::nullopt;
-  return xml_unescape(doc.substr(open, close - open));
+// The statuses of the faulty modes that answer every request with an error.
+std::optional<HttpReply> fault(const Device& d) {
+  switch (d.http_mode) {
+    case HttpMode::Silent: return HttpReply{"", true, false};
+    case HttpMode::Unauthorized: return HttpReply{reply(401, "Unauthorized", "")};
+    case HttpMode::Forbidden: return HttpReply{reply(403, "Forbidden", "")};
+    case HttpMode::NotFound: return HttpReply{reply(404, "Not Found", "")};
+    case HttpMode::ServerError: return HttpReply{reply(500, "Internal Server Error", "")};
+    default: return std::nullopt;
+  }
 }
+
+HttpReply document(const Device& d, std::string body) {
+  if (d.http_mode == HttpMode::Huge) body += "<!--" + std::string(120000, 'x') + "-->\n";
+  std::string bytes = reply(200, "OK", body);
+  // A cut answer still announces its whole length.
+  if (d.http_mode == HttpMode::Truncated) bytes.resize(bytes.size() - body.size() / 2);
+  return {bytes};
+}
+
+}  // namespace
 
 HttpReply answer_http(const HttpRequest& request, Device& d) {
-  if (d.http_mode == HttpMode::Silent) return {"", true, false};
-  if (request.method == "GET" && request.path == "/values.xml") return {reply(200, "OK", values_document(d))};
-  if (request.method == "POST" && request.path == "/setup.xml") {
-    auto name = setup_document_name(request.body);
-    if (!name) return {reply(400, "Bad Request", "")};
-    // The name is a 100-byte field on the device, as in its answers.
-    d.settings.name = name->substr(0, 99);
-    return {reply(200, "OK", ""), false, true};
+  if (auto reply_of_fault = fault(d)) return *reply_of_fault;
+  if (request.method == "GET" && request.path == "/values.xml") return document(d, values_document(d));
+  bool setup = request.path == "/setup.xml";
+  if (setup && (request.method == "GET" || request.method == "POST") && !authorised(d, request.head))
+    return {reply(401, "Unauthorized", "")};
+  if (request.method == "GET" && setup) return document(d, setup_document(d));
+  if (request.method == "POST" && setup) {
+    bool renamed = false;
+    if (!apply_setup_document(d, request.body, renamed)) return {reply(400, "Bad Request", "")};
+    HttpReply answer = document(d, setup_document(d));
+    answer.renamed = renamed;
+    return answer;
   }
   if (request.method != "GET" && request.method != "POST") return {reply(405, "Method Not Allowed", "")};
   return {reply(404, "Not Found", "")};

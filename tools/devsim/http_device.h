@@ -15,6 +15,7 @@ struct HttpRequest {
   std::string method;
   std::string path;
   std::string body;
+  std::string head = {};  // the request line and header lines
 };
 
 enum class HttpParse { Incomplete, Complete, Bad };
@@ -31,13 +32,11 @@ struct HttpReply {
   bool renamed = false;  // a POST changed the device's name
 };
 
-// Answers a request to the device, applying a POST of /setup.xml to it.
+// Answers a request to the device: its values and setup documents (the
+// setup behind Basic authentication when the device has a login), applying a
+// POST of /setup.xml to it and answering with the setup document it now has.
 HttpReply answer_http(const HttpRequest& request, Device& device);
 HttpReply bad_request();
-
-std::string values_document(const Device& device);
-// The text of <Name> inside <Network> of a setup document, entities resolved.
-std::optional<std::string> setup_document_name(std::string_view document);
 
 std::string xml_escape(std::string_view text);
 std::string xml_unescape(std::string_view text);
