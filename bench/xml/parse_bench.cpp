@@ -18,17 +18,21 @@ namespace {
 using namespace vel::xml;
 
 std::string values_document(const char* model, int sensors, int inputs, int outputs) {
-  std::string d = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Root>\n<Agent>\n<Version>4.1.7</Version>\n<Model>";
+  std::string d =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Root>\n<Agent>\n<Version>4.1.7</Version>\n<Model>";
   d += model;
   d += "</Model>\n<DeviceName>Bench</DeviceName>\n</Agent>\n<SenSet>\n";
   for (int i = 0; i < sensors; ++i) {
     const std::string n = std::to_string(i);
-    d += "<Entry>\n<Name>Sensor " + n + "</Name>\n<ID>" + n + "</ID>\n<Units>C</Units>\n<Value>21.5</Value>\n"
-         "<Min>5</Min>\n<Max>40</Max>\n<State>1</State>\n<Idx>" + n + "</Idx>\n</Entry>\n";
+    d += "<Entry>\n<Name>Sensor " + n + "</Name>\n<ID>" + n +
+         "</ID>\n<Units>C</Units>\n<Value>21.5</Value>\n"
+         "<Min>5</Min>\n<Max>40</Max>\n<State>1</State>\n<Idx>" +
+         n + "</Idx>\n</Entry>\n";
   }
   d += "</SenSet>\n<BinaryInSet>\n";
   for (int i = 0; i < inputs; ++i) {
-    d += "<Entry>\n<ID>" + std::to_string(i) + "</ID>\n<Name>Input</Name>\n<Value>0</Value>\n<State>1</State>\n</Entry>\n";
+    d += "<Entry>\n<ID>" + std::to_string(i) +
+         "</ID>\n<Name>Input</Name>\n<Value>0</Value>\n<State>1</State>\n</Entry>\n";
   }
   d += "</BinaryInSet>\n<BinaryOutSet>\n";
   for (int i = 0; i < outputs; ++i) {
@@ -39,7 +43,8 @@ std::string values_document(const char* model, int sensors, int inputs, int outp
     d += "<Meter>\n<Name>L1</Name>\n";
     for (int i = 0; i < 8; ++i) {
       d += "<Val id=\"" + std::to_string(i) +
-           "\" alarm_end=\"2300\" alarm_start=\"2530\" hyst=\"5\" cfg=\"12\">\n<Name>U</Name>\n<Unit>V</Unit>\n"
+           "\" alarm_end=\"2300\" alarm_start=\"2530\" hyst=\"5\" "
+           "cfg=\"12\">\n<Name>U</Name>\n<Unit>V</Unit>\n"
            "<Exp>-1</Exp>\n<Value>2301</Value>\n</Val>\n";
     }
     d += "</Meter>\n";
@@ -117,7 +122,9 @@ int main(int argc, char** argv) {
     const char* name;
     const std::string& doc;
     Kind kind;
-  } docs[] = {{"values", values, Kind::values}, {"meter_values", meters, Kind::values}, {"setup", setup, Kind::setup}};
+  } docs[] = {{"values", values, Kind::values},
+              {"meter_values", meters, Kind::values},
+              {"setup", setup, Kind::setup}};
   for (const auto& d : docs) {
     benchmark::RegisterBenchmark((std::string("BareSax/") + d.name).c_str(), BM_BareSax, d.doc);
     benchmark::RegisterBenchmark((std::string("Record/") + d.name).c_str(), BM_Record, d.doc, d.kind);
@@ -129,8 +136,10 @@ int main(int argc, char** argv) {
     const double sax = reporter.rate[std::string("BareSax/") + d.name];
     const double record = reporter.rate[std::string("Record/") + d.name];
     if (sax > 0 && record > 0) {
-      std::printf("%-13s %6zu bytes: %9.0f records/s, bare SAX %9.0f docs/s, record parse takes %.2fx the bare parse\n",
-                  d.name, d.doc.size(), record, sax, sax / record);
+      std::printf(
+          "%-13s %6zu bytes: %9.0f records/s, bare SAX %9.0f docs/s, record parse takes %.2fx the bare "
+          "parse\n",
+          d.name, d.doc.size(), record, sax, sax / record);
     }
   }
   benchmark::Shutdown();

@@ -66,7 +66,8 @@ std::string scaled_decimal(long long v, int exponent) {
   constexpr std::size_t max_length = 31;
   // Digits of |v|, computed without negating the most negative value.
   std::string digits;
-  unsigned long long magnitude = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+  unsigned long long magnitude =
+      v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
   do {
     digits.insert(digits.begin(), static_cast<char>('0' + magnitude % 10));
     magnitude /= 10;

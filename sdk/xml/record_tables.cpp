@@ -19,7 +19,7 @@ constexpr std::array setup_lists{VELXML_SETUP_LISTS(VELXML_LIST_ROW_)};
 
 #define VELXML_FIELD_ROW_(record, path, size) \
   Field{"Root_" #path, offsetof(record, Root_##path), size, -1, 1},
-#define VELXML_ENTRY_ROW_(record, kind, list, field, size)                                  \
+#define VELXML_ENTRY_ROW_(record, kind, list, field, size)                                   \
   Field{"Root_" #list "_Entry_" #field, offsetof(record, Root_##list##_Entry_##field), size, \
         static_cast<int>(kind::list), VELXML_##kind##_MAX_##list},
 
@@ -56,8 +56,7 @@ static_assert(offsetof(velxml_values, time) == 0 && offsetof(velxml_setup, time)
 
 constexpr Table values_table{values_fields, values_lists, sizeof(velxml_values),
                              sizeof(velxml_values_counts)};
-constexpr Table setup_table{setup_fields, setup_lists, sizeof(velxml_setup),
-                            sizeof(velxml_setup_counts)};
+constexpr Table setup_table{setup_fields, setup_lists, sizeof(velxml_setup), sizeof(velxml_setup_counts)};
 
 }  // namespace
 

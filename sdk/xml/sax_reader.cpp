@@ -38,7 +38,9 @@ void on_end(void* ctx, const xmlChar* name) {
 }
 
 void on_characters(void* ctx, const xmlChar* text, int length) {
-  deliver(ctx, [&](SaxHandler& h) { h.characters({reinterpret_cast<const char*>(text), static_cast<size_t>(length)}); });
+  deliver(ctx, [&](SaxHandler& h) {
+    h.characters({reinterpret_cast<const char*>(text), static_cast<size_t>(length)});
+  });
 }
 
 // Devices send malformed documents; their faults are reported by result, not printed.

@@ -39,7 +39,7 @@ constexpr std::array<std::string_view, 19> excluded_paths{
 
 constexpr std::size_t output_max = 20000;  // the output text with its NUL
 constexpr std::size_t idx_max = 1000;
-constexpr std::size_t idx_text_max = 99;    // an Idx text slot of 100 bytes
+constexpr std::size_t idx_text_max = 99;  // an Idx text slot of 100 bytes
 constexpr std::size_t idx_piece_max = 1024;
 
 // An Idx found in the document: the path of the element holding it, and its text.

@@ -14,7 +14,8 @@ namespace {
 // Appends to a NUL-terminated text in a fixed area; remembers when something did not fit.
 class AreaWriter {
  public:
-  explicit AreaWriter(std::span<char> area) : area_(area), start_(strnlen(area.data(), area.size())), at_(start_) {}
+  explicit AreaWriter(std::span<char> area)
+      : area_(area), start_(strnlen(area.data(), area.size())), at_(start_) {}
 
   void put(std::string_view s) {
     if (full_ || at_ + s.size() + 1 > area_.size()) {
@@ -28,10 +29,14 @@ class AreaWriter {
 
   void put_escaped(std::string_view s) {
     for (char c : s) {
-      if (c == '&') put("&amp;");
-      else if (c == '<') put("&lt;");
-      else if (c == '>') put("&gt;");
-      else put({&c, 1});
+      if (c == '&')
+        put("&amp;");
+      else if (c == '<')
+        put("&lt;");
+      else if (c == '>')
+        put("&gt;");
+      else
+        put({&c, 1});
     }
   }
 

@@ -18,9 +18,9 @@ struct XmlNode {
   std::vector<std::pair<const char*, const char*>> attrs;  // in document order
   std::string text;
   XmlNode* parent = nullptr;
-  XmlNode* child = nullptr;    // first child
-  XmlNode* sibling = nullptr;  // next child of the parent with another name
-  XmlNode* next = nullptr;     // next child of the parent with the same name
+  XmlNode* child = nullptr;      // first child
+  XmlNode* sibling = nullptr;    // next child of the parent with another name
+  XmlNode* next = nullptr;       // next child of the parent with the same name
   XmlNode* last_same = nullptr;  // on the first of a name: the last of that name
 };
 
@@ -46,9 +46,9 @@ struct Document : XmlNode {
   EntityTable parameter_entities;
   std::vector<AttrDecl> attr_decls;
   bool standalone = false;
-  std::string utf8;                          // the text, when the input was UTF-16
-  std::deque<XmlNode> nodes;                 // every element but the root
-  std::deque<std::string> decoded;           // attribute values that grew on decoding
+  std::string utf8;                 // the text, when the input was UTF-16
+  std::deque<XmlNode> nodes;        // every element but the root
+  std::deque<std::string> decoded;  // attribute values that grew on decoding
 
   const AttrDecl* decl(std::string_view element, std::string_view attr) const {
     for (const AttrDecl& d : attr_decls) {
@@ -68,7 +68,9 @@ bool is_name_start(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' ||
          static_cast<unsigned char>(c) >= 128;
 }
-bool is_name_char(char c) { return c != '\0' && !is_space(c) && c != '/' && c != '>' && c != '=' && c != ';'; }
+bool is_name_char(char c) {
+  return c != '\0' && !is_space(c) && c != '/' && c != '>' && c != '=' && c != ';';
+}
 
 void put_utf8(std::string& out, unsigned long c) {
   if (c < 0x80) {
@@ -113,7 +115,10 @@ std::string utf16_to_utf8(const unsigned char* p, std::size_t length, bool big_e
 class Parser {
  public:
   Parser(Document& doc, char* text, std::size_t length)
-      : max_expansion_(std::max<std::size_t>(1 << 20, 8 * length)), doc_(doc), begin_(text), end_(text + length - 1) {
+      : max_expansion_(std::max<std::size_t>(1 << 20, 8 * length)),
+        doc_(doc),
+        begin_(text),
+        end_(text + length - 1) {
     last_ = *end_;
     *end_ = '\0';
   }
@@ -412,7 +417,8 @@ class Parser {
     if (name.empty() || !quoted(p, end, raw)) return skip_declaration(p, end);
     std::string value = expand_parameters(raw);
     if (refers_to(value, name, parameter)) {
-      return fail(p, "circular entity declaration &%.*s", static_cast<int>(name.size()), name.data()), nullptr;
+      return fail(p, "circular entity declaration &%.*s", static_cast<int>(name.size()), name.data()),
+             nullptr;
     }
     auto& table = parameter ? doc_.parameter_entities : doc_.entities;
     table.emplace(std::string(name), std::move(value));
@@ -424,8 +430,9 @@ class Parser {
     std::string out;
     for (std::size_t i = 0; i < raw.size(); ++i) {
       const std::size_t semi = raw[i] == '%' ? raw.find(';', i) : std::string_view::npos;
-      const std::string* e =
-          semi == std::string_view::npos ? nullptr : find(doc_.parameter_entities, raw.substr(i + 1, semi - i - 1));
+      const std::string* e = semi == std::string_view::npos
+                                 ? nullptr
+                                 : find(doc_.parameter_entities, raw.substr(i + 1, semi - i - 1));
       if (e) {
         out += *e;
         i = semi;
@@ -556,10 +563,14 @@ class Parser {
     for (; j < in.size(); ++j) {
       const char d = in[j];
       int v;
-      if (d >= '0' && d <= '9') v = d - '0';
-      else if (hex && d >= 'a' && d <= 'f') v = d - 'a' + 10;
-      else if (hex && d >= 'A' && d <= 'F') v = d - 'A' + 10;
-      else break;
+      if (d >= '0' && d <= '9')
+        v = d - '0';
+      else if (hex && d >= 'a' && d <= 'f')
+        v = d - 'a' + 10;
+      else if (hex && d >= 'A' && d <= 'F')
+        v = d - 'A' + 10;
+      else
+        break;
       value = value * (hex ? 16 : 10) + v;
       if (value > 0x10FFFF) value = 0x110000;  // stays beyond Unicode without overflowing
     }

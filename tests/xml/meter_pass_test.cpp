@@ -1,10 +1,11 @@
+#include "meter_pass.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <string>
 
 #include "fixture.h"
-#include "meter_pass.h"
 
 namespace vel::xml {
 namespace {
@@ -19,8 +20,15 @@ TEST(MeterPass, ScaledDecimals) {
     int exponent;
     const char* text;
   } cases[] = {
-      {235, -1, "23.5"},  {5, -2, "0.05"},   {235, 2, "23500"},  {2300, -1, "230.0"}, {0, 3, "0"},
-      {0, -1, "0.0"},     {-235, -1, "-23.5"}, {-5, -3, "-0.005"}, {7, 0, "7"},
+      {235, -1, "23.5"},
+      {5, -2, "0.05"},
+      {235, 2, "23500"},
+      {2300, -1, "230.0"},
+      {0, 3, "0"},
+      {0, -1, "0.0"},
+      {-235, -1, "-23.5"},
+      {-5, -3, "-0.005"},
+      {7, 0, "7"},
       {1, -40, "0.00000000000000000000000000000"},  // cut to 31 characters
       {LLONG_MIN, 0, "-9223372036854775808"},
   };
@@ -61,7 +69,8 @@ TEST(MeterPass, MetersAndInputsAreAppended) {
   ASSERT_EQ(v.counts->BinaryInSet, 3);
   struct Input {
     const char *name, *id, *alarm, *email, *trap;
-  } inputs[] = {{"Door", "11", "2", "0", "0"}, {"Window", "12", "0", "0", "0"}, {"Smoke", "13", "1", "1", "1"}};
+  } inputs[] = {
+      {"Door", "11", "2", "0", "0"}, {"Window", "12", "0", "0", "0"}, {"Smoke", "13", "1", "1", "1"}};
   for (int i = 0; i < 3; ++i) {
     EXPECT_STREQ(v->Root_BinaryInSet_Entry_Name[i], inputs[i].name);
     EXPECT_STREQ(v->Root_BinaryInSet_Entry_ID[i], inputs[i].id);

@@ -39,8 +39,8 @@ TEST(RecordParser, FieldKeepsAtMostSizeMinusTwoCharacters) {
   } cases[] = {
       {"0123456789", "0123456789"},
       {"01234567890", ""},
-      {"01234&amp;6789", "01234&6789"},   // pieces around a reference are joined
-      {"0123456&amp;789", "0123456&"},    // the piece that no longer fits is dropped
+      {"01234&amp;6789", "01234&6789"},  // pieces around a reference are joined
+      {"0123456&amp;789", "0123456&"},   // the piece that no longer fits is dropped
   };
   for (const Case& c : cases) {
     const ValuesDoc v("<Root><Agent><Version>" + c.version + "</Version></Agent></Root>");
@@ -103,7 +103,9 @@ TEST(RecordParser, AllNineSetupListsAreCounted) {
     doc += std::string("</") + list + ">";
     n = n % 2 + 1;
   }
-  doc += "<GroupSet><Entry><Dest><Delay>30</Delay></Dest><Alarm><Subj>hot</Subj></Alarm></Entry></GroupSet></Root>";
+  doc +=
+      "<GroupSet><Entry><Dest><Delay>30</Delay></Dest><Alarm><Subj>hot</Subj></Alarm></Entry></GroupSet></"
+      "Root>";
   const SetupDoc s(doc);
   // GroupSet: one entry in the first section, one in the second.
   const velxml_setup_counts want{1, 2, 1, 2, 2, 2, 1, 2, 1};
@@ -122,7 +124,7 @@ TEST(RecordParser, OverlongPathsMatchNothing) {
     close = "</" + name + ">" + close;
   }
   const ValuesDoc v("<Root>" + open + "<Agent><Model>1</Model></Agent>" + close +
-                 "<Agent><Model>2</Model></Agent></Root>");
+                    "<Agent><Model>2</Model></Agent></Root>");
   EXPECT_EQ(v.result, 0);
   EXPECT_STREQ(v->Root_Agent_Model, "2");
 }

@@ -1,3 +1,5 @@
+#include "setup_normalizer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +9,6 @@
 
 #include "error_table.h"
 #include "fixture.h"
-#include "setup_normalizer.h"
 #include "setup_writer.h"
 
 namespace vel::xml {
@@ -46,11 +47,24 @@ TEST(SetupNormalizer, EveryExcludedPathIsLeftOutWithItsContent) {
   // Root_User_Entry_Idx is excluded as well, but every Idx moves to the front
   // of its entry before exclusion is looked at (see SerialisedRecordLeavesWithIdxFirst).
   const char* excluded[] = {
-      "Agent",          "BinaryInSet_Entry_Value", "BinaryInSet_Entry_State", "BinaryOutSet_Entry_Type",
-      "SenSet_Entry_Value", "SenSet_Entry_Units",  "SenSet_Entry_State",      "Network_IPAddr",
-      "Network_Submask", "Network_Gateway",        "Network_HTTPport",        "Network_DHCP",
-      "Time_TimeShift", "Time_Date",               "Time_Time",               "MIBIISysGroup_SysName",
-      "User_Entry_Name", "User_Entry_Pswd",
+      "Agent",
+      "BinaryInSet_Entry_Value",
+      "BinaryInSet_Entry_State",
+      "BinaryOutSet_Entry_Type",
+      "SenSet_Entry_Value",
+      "SenSet_Entry_Units",
+      "SenSet_Entry_State",
+      "Network_IPAddr",
+      "Network_Submask",
+      "Network_Gateway",
+      "Network_HTTPport",
+      "Network_DHCP",
+      "Time_TimeShift",
+      "Time_Date",
+      "Time_Time",
+      "MIBIISysGroup_SysName",
+      "User_Entry_Name",
+      "User_Entry_Pswd",
   };
   int marker = 0;
   for (const char* path : excluded) {
@@ -73,7 +87,8 @@ TEST(SetupNormalizer, EveryExcludedPathIsLeftOutWithItsContent) {
     EXPECT_NE(out.text.find("<Keep>kept-" + n + "</Keep>"), std::string::npos) << path;
   }
   // Names that are only similar stay.
-  const Normalized similar("<Root><Network><Name>n</Name><IPAddrX>a</IPAddrX></Network><AgentX>b</AgentX></Root>");
+  const Normalized similar(
+      "<Root><Network><Name>n</Name><IPAddrX>a</IPAddrX></Network><AgentX>b</AgentX></Root>");
   EXPECT_EQ(similar.text,
             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Root><Network><Name>n</Name><IPAddrX>a</IPAddrX>"
             "</Network><AgentX>b</AgentX></Root>");
@@ -96,7 +111,8 @@ TEST(SetupNormalizer, SerialisedRecordLeavesWithIdxFirst) {
   const std::string out = area.data();
   EXPECT_EQ(out.find("<Agent>"), std::string::npos);
   EXPECT_EQ(out.find("admin"), std::string::npos);
-  EXPECT_NE(out.find("<SenSet>\n<Entry>\n<Idx>1</Idx>\n<Name></Name>\n<ID></ID>\n<Min></Min>"), std::string::npos)
+  EXPECT_NE(out.find("<SenSet>\n<Entry>\n<Idx>1</Idx>\n<Name></Name>\n<ID></ID>\n<Min></Min>"),
+            std::string::npos)
       << out;
   EXPECT_NE(out.find("<Entry>\n<Idx>2</Idx>\n<Name>Return</Name>"), std::string::npos);
   EXPECT_NE(out.find("<User>\n<Entry>\n<Idx>1</Idx>\n</Entry>\n</User>"), std::string::npos);

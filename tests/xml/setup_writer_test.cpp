@@ -1,3 +1,5 @@
+#include "setup_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,7 +8,6 @@
 
 #include "error_table.h"
 #include "fixture.h"
-#include "setup_writer.h"
 
 namespace vel::xml {
 namespace {
@@ -19,7 +20,8 @@ void set(char (&field)[N], const char* text) {
 }
 
 struct Written {
-  explicit Written(const velxml_setup& s, const velxml_setup_counts& c, std::size_t size = 20000) : area(size, '\0') {
+  explicit Written(const velxml_setup& s, const velxml_setup_counts& c, std::size_t size = 20000)
+      : area(size, '\0') {
     result = serialize_setup(s, c, area);
     text = area.data();
   }

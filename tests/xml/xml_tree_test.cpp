@@ -1,9 +1,9 @@
+#include "xml_tree.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "xml_tree.h"
 
 namespace vel::xml {
 namespace {
