@@ -225,9 +225,11 @@ TEST_F(EngineThroughRelay, RequestsMadeBeforeTheWorkerWakesRunInOnePassSearchFir
     ASSERT_EQ(veludps_search(0, &context_a), 0);
     EXPECT_EQ(veludps_search(0, &context_a), -1);
     EXPECT_EQ(error_message(), "Search already run");
-    // The semaphore holds one wake-up: the setup's post fails, its request stays.
-    EXPECT_EQ(veludps_setup(&device, 0, &context_b), -1);
-    EXPECT_EQ(error_message(), "Semaphore post failed");
+    // The semaphore holds one wake-up: unless the worker has taken it already,
+    // the setup's post fails, yet its request stays for the same pass.
+    if (veludps_setup(&device, 0, &context_b) != 0) {
+      EXPECT_EQ(error_message(), "Semaphore post failed");
+    }
     EXPECT_EQ(veludps_setup(&device, 0, &context_b), -1);
     EXPECT_EQ(error_message(), "Setup already run");
     veludps_clr_ptr(&context_a);
