@@ -5,8 +5,8 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
-#include <variant>
 #include <string>
+#include <variant>
 
 namespace svcgate {
 
@@ -16,20 +16,20 @@ inline constexpr int kNoTimeout = -1;
 inline constexpr int kDefaultStopTimeout = 10;
 
 struct Request {
-    Action action;
-    int timeout;  // seconds, kNoTimeout unless the action is Stop
-    std::string service;
+  Action action;
+  int timeout;  // seconds, kNoTimeout unless the action is Stop
+  std::string service;
 };
 
 // A command line the table does not accept; code is 1, 2 or 3 ("error1" ... "error3").
 struct UsageError {
-    int code;
+  int code;
 };
 
 // A timeout argument that is not a decimal integer within the range of int.
 class TimeoutError : public std::invalid_argument {
-public:
-    explicit TimeoutError(const std::string& text);
+ public:
+  explicit TimeoutError(const std::string& text);
 };
 
 // The arguments after the program name. Returns the request or the usage error; throws TimeoutError.

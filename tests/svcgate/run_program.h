@@ -7,9 +7,9 @@
 namespace velotest {
 
 struct ProgramResult {
-    int exit_code = -1;  // -1 when it did not exit normally (a signal, or it could not be started)
-    std::string out;
-    std::string err;
+  int exit_code = -1;  // -1 when it did not exit normally (a signal, or it could not be started)
+  std::string out;
+  std::string err;
 };
 
 // argv[0] is the program (looked up in PATH); env entries "NAME=value" are added to the environment.

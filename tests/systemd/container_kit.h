@@ -1,10 +1,10 @@
 // Reaching the systemd container that run-in-container booted for this test program.
 #pragma once
 
-#include "run_program.h"
-
 #include <string>
 #include <vector>
+
+#include "run_program.h"
 
 namespace velotest {
 
