@@ -1,0 +1,133 @@
+#include "UdpsNew.h"
+
+#include <event2/event.h>
+
+#include <stdexcept>
+
+#include "DeviceCodec.h"
+#include "Log.h"
+#include "veloctrl/Control/Custom/Server.h"
+#include "veloctrl/Control/Frame.h"
+#include "veloctrl/Control/Messages.h"
+
+namespace relay {
+namespace {
+
+constexpr char kDeviceNotFound[] = "Device not found (before setup you have to use search)";
+constexpr timeval kTick{1, 0};
+
+// The tag of a `device` element and of `state` each take one byte.
+std::size_t VarintSize(std::size_t value) {
+  std::size_t size = 1;
+  while (value >= 0x80) {
+    value >>= 7;
+    ++size;
+  }
+  return size;
+}
+
+}  // namespace
+
+TUdpsNew::TUdpsNew(event_base* loop) : TUdpsSocket(loop) {
+  setup_timer_ = event_new(loop, -1, EV_PERSIST, &TUdpsNew::OnSetupTimer, this);
+  if (!setup_timer_) throw std::runtime_error("TUdpsNew: cannot create the setup timer");
+  event_add(setup_timer_, &kTick);
+}
+
+TUdpsNew::~TUdpsNew() { event_free(setup_timer_); }
+
+void TUdpsNew::HandleCommand(const ControlRequester& requester, udpsproto::TCommand& command) {
+  const auto& defaults = veloctrl::CommandDefaults();
+  if (command.command() == defaults.cmd_search()) {
+    Log(LogClass::Information, "Searching request... %s<%s:%u>", command.text().c_str(), requester.host.c_str(),
+        requester.port);
+    SearchForControl(requester);
+    command.set_state(defaults.state_running());
+    Reply(requester, command);
+  } else if (command.command() == defaults.cmd_setup()) {
+    SetupCommand(requester, command);
+  }
+}
+
+void TUdpsNew::SetupCommand(const ControlRequester& requester, udpsproto::TCommand& command) {
+  const auto& defaults = veloctrl::CommandDefaults();
+  const Answer* target = nullptr;
+  // A setup without a device is answered like one for an unknown device.
+  if (command.device_size() > 0) {
+    const std::string& mac = command.device(0).mac();
+    for (const auto& answer : Answers()) {
+      if (MacText(answer.bytes.data()) == mac) {
+        target = &answer;
+        break;
+      }
+    }
+  }
+  command.set_state(defaults.state_error());
+  if (!target) {
+    command.set_text(kDeviceNotFound);
+    // A device without its MAC cannot be echoed: a reply never lacks a required field.
+    if (!command.IsInitialized()) command.clear_device();
+    Log(LogClass::Error, "SETUP ERROR: %s", kDeviceNotFound);
+  } else if (Broadcast(BuildSetup(command.device(0), target->bytes, Key())) == 0) {
+    command.set_state(defaults.state_running());
+    pending_.push_back({3, requester, command});
+    Log(LogClass::Detail, "SETUP RUNNING");
+  }
+  Reply(requester, command);
+}
+
+void TUdpsNew::OnSetupTimer(int, short, void* self) { static_cast<TUdpsNew*>(self)->TickSetups(); }
+
+void TUdpsNew::TickSetups() {
+  const auto& defaults = veloctrl::CommandDefaults();
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    Log(LogClass::Information, "ITEM: %d", it->countdown);
+    if (--it->countdown > 0) {
+      ++it;
+      continue;
+    }
+    it->reply.set_state(defaults.state_finished());
+    Reply(it->requester, it->reply);
+    Log(LogClass::Information, "SETUP FINISHED");
+    it = pending_.erase(it);
+  }
+}
+
+bool TUdpsNew::Reply(const ControlRequester& requester, const udpsproto::TCommand& command) {
+  if (!command.IsInitialized()) {
+    Log(LogClass::Error, "ERROR (Protobuf): %s", command.InitializationErrorString().c_str());
+    return false;
+  }
+  return requester.server->SendToSession(command, requester.session) >= 0;
+}
+
+// A list too long for one frame goes out in several replies, in order: every
+// part but the last says "running", the last says "finished".
+void TUdpsNew::SendDeviceList(const ControlRequester& requester) {
+  const auto& defaults = veloctrl::CommandDefaults();
+  udpsproto::TCommand part;
+  part.set_command(defaults.cmd_search());
+  part.set_state(defaults.state_running());
+  const std::size_t empty_size = part.ByteSizeLong();
+  std::size_t size = empty_size;
+  bool sent_all = true;
+  for (const auto& answer : Answers()) {
+    udpsproto::TDevice device = DecodeAnswer(answer.bytes);
+    const std::size_t device_size = device.ByteSizeLong();
+    const std::size_t element_size = 1 + VarintSize(device_size) + device_size;
+    if (size + element_size > veloctrl::kMaxBodySize && part.device_size() > 0) {
+      sent_all &= Reply(requester, part);
+      part.clear_device();
+      size = empty_size;
+    }
+    *part.add_device() = std::move(device);
+    size += element_size;
+  }
+  part.set_state(defaults.state_finished());
+  sent_all &= Reply(requester, part);
+  if (sent_all)
+    Log(LogClass::Information, "Device list sent to %s:%d [%u devices]", requester.host.c_str(),
+        static_cast<int>(requester.port), static_cast<unsigned>(Answers().size()));
+}
+
+}  // namespace relay

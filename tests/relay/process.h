@@ -1,0 +1,81 @@
+// A process started by a test (the relay, a listener in a LAN): its standard
+// output is collected line by line so that tests wait for lines instead of
+// sleeping.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace relaytest {
+
+using namespace std::chrono_literals;
+
+class Process {
+ public:
+  // Starts argv[0] with these arguments and with `environment` ("NAME=value")
+  // added to the test's own.
+  explicit Process(std::vector<std::string> argv, std::vector<std::string> environment = {});
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  // The first line at or after index `from` that contains `text`; nothing if
+  // none came within the timeout or the process ended without it.
+  std::optional<std::string> WaitLine(const std::string& text, std::size_t from = 0,
+                                      std::chrono::milliseconds timeout = 20s);
+  // How many lines have been printed so far.
+  std::size_t LineCount();
+  std::vector<std::string> Lines();
+
+  // Sends SIGTERM and returns the exit status (-1 when killed by a signal).
+  int Stop();
+  // Waits for the process to end on its own; its exit status.
+  int Wait();
+  pid_t pid() const { return pid_; }
+
+ private:
+  void ReadLines(int fd);
+
+  pid_t pid_ = -1;
+  int exit_status_ = -1;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+  bool ended_ = false;
+};
+
+// A notification socket as systemd gives its services (NOTIFY_SOCKET).
+class NotifySocket {
+ public:
+  NotifySocket();
+  ~NotifySocket();
+  NotifySocket(const NotifySocket&) = delete;
+  NotifySocket& operator=(const NotifySocket&) = delete;
+
+  std::string Variable() const { return "NOTIFY_SOCKET=" + name_; }
+  // Whether this state ("READY=1") was notified, or is within the timeout.
+  bool WaitNotified(const std::string& state, std::chrono::milliseconds timeout = 20s);
+
+ private:
+  int fd_ = -1;
+  std::string name_;
+  std::vector<std::string> received_;
+};
+
+// The relay built with the tests, started with these arguments in the
+// current namespace as systemd would start it; the constructor waits until
+// it notifies READY=1.
+class RelayProcess : public NotifySocket, public Process {
+ public:
+  explicit RelayProcess(std::vector<std::string> args = {}, bool wait_ready = true);
+};
+
+}  // namespace relaytest

@@ -1,0 +1,81 @@
+// A thousand devices through the relay: to a control client, whose list no
+// longer fits one frame, and to a UDP requester.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "control_client.h"
+#include "labkit.h"
+#include "process.h"
+#include "udp_requester.h"
+#include "veloctrl/Control/Frame.h"
+
+namespace {
+
+using namespace relaytest;
+
+constexpr int kDevices = 1000;
+
+class RelayFleet : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto lab = labkit::Lab::from_env();
+    if (!lab) return;
+    fleet_ = new labkit::Devsim(*lab, {"--count", std::to_string(kDevices), "--seed", "21"});
+    for (const auto& device : fleet_->initial().at("devices")) macs_.insert(device.at("mac").get<std::string>());
+  }
+  static void TearDownTestSuite() {
+    delete fleet_;
+    fleet_ = nullptr;
+  }
+  void SetUp() override {
+    if (!fleet_) GTEST_SKIP() << "runs inside a lab (lab/run-test)";
+  }
+
+  static labkit::Devsim* fleet_;
+  static std::set<std::string> macs_;
+};
+
+labkit::Devsim* RelayFleet::fleet_ = nullptr;
+std::set<std::string> RelayFleet::macs_;
+
+TEST_F(RelayFleet, ControlClientGetsTheWholeListInParts) {
+  RelayProcess relay;
+  ControlClient client;
+  udpsproto::TCommand search;
+  search.set_command(1);
+  search.set_text("fleet");
+  client.SendCommand(search);
+  const auto running = client.ReceiveCommand();
+  ASSERT_TRUE(running);
+  EXPECT_EQ(running->state(), 1);
+
+  std::set<std::string> found;
+  int parts = 0;
+  for (;;) {
+    const auto part = client.ReceiveCommand(60s);
+    ASSERT_TRUE(part);
+    ++parts;
+    EXPECT_EQ(part->command(), 1);
+    for (const auto& device : part->device()) EXPECT_TRUE(found.insert(device.mac()).second) << device.mac();
+    if (part->state() == 0) break;
+    EXPECT_EQ(part->state(), 1);
+    EXPECT_GT(part->device_size(), 0);
+  }
+  EXPECT_GE(parts, 2);
+  EXPECT_EQ(found, macs_);
+  EXPECT_TRUE(relay.WaitLine("Device list sent to 127.0.0.1:"));
+  EXPECT_TRUE(relay.WaitLine("[1000 devices]"));
+}
+
+TEST_F(RelayFleet, UdpRequesterLosesNoAnswer) {
+  RelayProcess relay;
+  UdpRequester requester;
+  requester.Search("fleet");
+  ASSERT_TRUE(relay.WaitLine("Searching finished [1000 devices found]", 0, 60s));
+  requester.Drain();
+  EXPECT_EQ(requester.received().size(), std::size_t{kDevices});
+}
+
+}  // namespace
