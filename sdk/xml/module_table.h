@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "http_request.h"
 #include "thread.h"
@@ -80,6 +81,10 @@ struct Slot {
   std::atomic<int32_t> waiting{0};
   void* user_data = nullptr;
   velxml_settings settings{};
+  // Inputs of pending requests, taken over by the worker under the slot's
+  // lock when it starts the action: loaded texts by kind, the prepared POST.
+  std::string load_text[2];
+  std::string post_text;
 
   vel_error error{};
   int socket = -1;

@@ -75,13 +75,35 @@ void cache_snmp_manager(int id) {
   bool found = velxml_get_setup_cache(id, &setup, &counts) == 0 && counts->SnmpTraps >= 1;
   LockGuard hold(s.lock);
   if (found) {
-    std::strncpy(s.snmp_address, setup->Root_SnmpTraps_Entry_IPaddr[0], sizeof s.snmp_address - 1);
-    s.snmp_address[sizeof s.snmp_address - 1] = '\0';
+    const char* address = setup->Root_SnmpTraps_Entry_IPaddr[0];
+    std::size_t length = strnlen(address, sizeof s.snmp_address - 1);
+    std::memcpy(s.snmp_address, address, length);
+    s.snmp_address[length] = '\0';
     s.snmp_port = std::atoi(setup->Root_SnmpTraps_Entry_Port[0]);
   } else {
     s.snmp_address[0] = '\0';
   }
   s.snmp_done = 1;
+}
+
+// Takes over the input a request left for the action about to start.
+void take_input(Slot& s, Documents& docs, Action action) {
+  LockGuard hold(s.lock);
+  if (action == Action::values || action == Action::setup) {
+    Kind kind = action == Action::values ? Kind::values : Kind::setup;
+    std::memset(docs.area(kind), 0, area_size);
+    docs.length(kind) = 0;
+  } else if (action == Action::load_values || action == Action::load_setup) {
+    Kind kind = action == Action::load_values ? Kind::values : Kind::setup;
+    std::string& text = s.load_text[static_cast<int>(kind)];
+    std::memset(docs.area(kind), 0, area_size);
+    std::memcpy(docs.area(kind), text.data(), text.size());
+    docs.length(kind) = static_cast<int32_t>(text.size());
+    text.clear();
+  } else if (action == Action::send) {
+    std::memset(docs.request, 0, area_size);
+    std::memcpy(docs.request, s.post_text.data(), s.post_text.size());
+  }
 }
 
 int parse_loaded(int id, Kind kind) {
@@ -121,7 +143,9 @@ void module_worker() {
     if (s.state == 0) return;
     clear_error(id);
     Peer peer = s.peer();
-    switch (pick_action(s, false)) {
+    Action action = pick_action(s, false);
+    take_input(s, s.documents, action);
+    switch (action) {
       case Action::none:
         continue;
       case Action::values: {

@@ -65,7 +65,7 @@ int32_t open_slot(const velxml_settings* settings, void* user_data, const char* 
     s.send_done = s.snmp_done = 1;
     s.state = -1;
     s.snmp_address[0] = '\0';
-    std::strncpy(s.host, host, sizeof s.host - 1);
+    std::memcpy(s.host, host, std::strlen(host) + 1);  // shorter than the field, checked by the caller
     s.address[0] = '\0';
     s.port = port;
     s.waiting = 0;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "error_record.h"
 #include "error_table.h"
@@ -21,7 +22,9 @@ bool valid_id(int32_t id) {
 }
 
 // Checks that the module runs, lets `prepare` set up the action under the
-// slot's lock (it may refuse with -1) and wakes the worker. A wake-up that is
+// slot's lock (it may refuse with -1) and wakes the worker. Requests leave
+// their inputs with the slot and never touch the areas, which belong to the
+// worker while it carries out an earlier request. A wake-up that is
 // already stored makes the post fail (code 21); the call still succeeds.
 template <typename Prepare>
 int32_t request(int32_t id, Prepare prepare) {
@@ -43,10 +46,7 @@ int32_t load(int32_t id, const char* text, int32_t length, Kind kind) {
     return -1;
   }
   return request(id, [&](Slot& s) {
-    Documents& docs = s.documents;
-    std::memset(docs.area(kind), 0, area_size);
-    if (text) std::memcpy(docs.area(kind), text, length);
-    docs.length(kind) = length;
+    s.load_text[static_cast<int>(kind)].assign(text ? text : "", text ? length : 0);
     (kind == Kind::values ? s.load_values_done : s.load_setup_done) = 0;
     return 0;
   });
@@ -72,8 +72,6 @@ extern "C" {
 int32_t velxml_get_values(int32_t id) {
   return request(id, [](Slot& s) {
     s.values_done = 0;
-    std::memset(s.documents.values, 0, area_size);
-    s.documents.values_length = 0;
     return 0;
   });
 }
@@ -82,8 +80,6 @@ int32_t velxml_get_setup(int32_t id) {
   return request(id, [](Slot& s) {
     s.setup_done = 0;
     s.snmp_extraction = 0;
-    std::memset(s.documents.setup, 0, area_size);
-    s.documents.setup_length = 0;
     return 0;
   });
 }
@@ -93,8 +89,6 @@ int32_t velxml_get_snmp_manager(int32_t id) {
     s.setup_done = 0;
     s.snmp_done = 0;
     s.snmp_extraction = 1;
-    std::memset(s.documents.setup, 0, area_size);
-    s.documents.setup_length = 0;
     return 0;
   });
 }
@@ -110,7 +104,10 @@ int32_t velxml_send_setup_xml(int32_t id, const char* document, int32_t size) {
       refuse(id, err::FileNotValid);
       return -1;
     }
-    return build_setup_post(id, document, static_cast<std::size_t>(size), s.settings, s.documents.request);
+    std::vector<char> post(area_size);
+    if (build_setup_post(id, document, static_cast<std::size_t>(size), s.settings, post.data()) != 0) return -1;
+    s.post_text = post.data();
+    return 0;
   });
 }
 
@@ -121,17 +118,22 @@ int32_t velxml_send_setup(int32_t id, const velxml_setup* setup, const velxml_se
       refuse(id, err::AssertPointerIsNull);
       return -1;
     }
-    return build_setup_post_from_record(id, *setup, *counts, s.settings, s.documents.request);
+    std::vector<char> post(area_size);
+    if (build_setup_post_from_record(id, *setup, *counts, s.settings, post.data()) != 0) return -1;
+    s.post_text = post.data();
+    return 0;
   });
 }
 
 int32_t velxml_set_snmp_manager(int32_t id, const char* address, int32_t port) {
   return request(id, [&](Slot& s) {
     s.send_done = 0;
-    if (int32_t code = compose_snmp_manager_post(address, port, {s.documents.request, area_size})) {
+    std::vector<char> post(area_size);
+    if (int32_t code = compose_snmp_manager_post(address, port, post)) {
       refuse(id, code);
       return -1;
     }
+    s.post_text = post.data();
     return 0;
   });
 }
