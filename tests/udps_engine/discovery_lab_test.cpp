@@ -1,6 +1,11 @@
 // The UDP setup engine in direct mode against a simulated LAN: it runs in the
 // PC namespace of a lab (lab/run-test) and broadcasts there only.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -138,6 +143,22 @@ TEST_F(DiscoveryLab, FindsExactlyTheFleetOnceEachWithNamesReadOverHttp) {
     ASSERT_NE(it, found.end()) << d["mac"];
     expect_describes(it->second, d);
   }
+}
+
+TEST_F(DiscoveryLab, WithPort9999TakenTheEngineSearchesFromTheNextFreePort) {
+  labkit::Devsim fleet(lab, {"--count", "5", "--types", "7", "--quiet"});
+  std::vector<int> taken;
+  for (int port : {9999, 9998}) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    taken.push_back(fd);
+  }
+  wait_search(0);
+  EXPECT_EQ(veludps_count(), 5);
+  for (int fd : taken) ::close(fd);
 }
 
 TEST_F(DiscoveryLab, TheThousandAndFirstDeviceEndsTheSearchWithAFullList) {

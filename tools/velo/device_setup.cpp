@@ -67,6 +67,8 @@ int run_device_setup(const char* command, const std::string& mac, const std::opt
   if (changes.load_defaults && !device->defaults_supported)
     std::fprintf(stderr, "velo %s: note: device %s does not report that it can restore defaults\n", command,
                  mac.c_str());
+  if (changes.name && !device->name_supported)
+    std::fprintf(stderr, "velo %s: note: device %s keeps no name; --name is ignored\n", command, mac.c_str());
   if (device->auth_required) {
     if (!user) {
       std::fprintf(stderr, "velo %s: device %s demands authorisation: give --login USER\n", command, mac.c_str());
