@@ -81,6 +81,7 @@ VEL_API void velxml_clr_callback(int32_t unused, velxml_callbacks* callbacks);
 VEL_API int32_t velxml_callback(int32_t id, const velxml_callbacks* callbacks);
 VEL_API int32_t velxml_authenticate_get(int32_t id, const char* p_user, const char* p_password);
 VEL_API int32_t velxml_authenticate_set(int32_t id, const char* p_user, const char* p_password);
+/* address: 16 bytes; host: VELXML_HOST_MAX bytes. */
 VEL_API int32_t velxml_get_module(int32_t id, char* address, int32_t* port);
 VEL_API int32_t velxml_get_module_ex(int32_t id, char* host, char* address, int32_t* port);
 
@@ -99,9 +100,10 @@ VEL_API int32_t velxml_finish(int32_t id, int32_t kind);
 VEL_API int32_t velxml_wait_finish(int32_t id, int32_t kind, int32_t seconds);
 VEL_API int32_t velxml_error(int32_t id, vel_error* error);
 VEL_API int32_t velxml_error_print(int32_t id);
-VEL_API int32_t velxml_get_snmp_manager_cache(int32_t id, char* address, int32_t* port);
+VEL_API int32_t velxml_get_snmp_manager_cache(int32_t id, char* address /* 16 bytes */, int32_t* port);
 
-/* Results of a single module. */
+/* Results of a single module. The _copy forms write into VELXML_LENGTH_MAX bytes;
+   the cache forms give the module's own records, valid until its next action. */
 VEL_API int32_t velxml_get_values_xml(int32_t id, char** xml, int32_t* length);
 VEL_API int32_t velxml_get_values_xml_copy(int32_t id, char* xml, int32_t* length);
 VEL_API int32_t velxml_get_values_to_file(int32_t id, const char* path);

@@ -224,6 +224,45 @@ TEST_F(Module, LoadedDocumentsAreParsedWithoutNetwork) {
   EXPECT_EQ(code_of(id), 45);
 }
 
+TEST_F(Module, ParseHooksReplaceOrJudgeTheBuiltInParse) {
+  struct Hooks {
+    int32_t parse_result;   // returned by on_parse (when it is set)
+    int32_t parsed_result;  // written by on_parsed
+    std::string seen;       // the device name on_parsed found in the record
+  };
+  struct Row {
+    const char* name;
+    bool with_parse;
+    int32_t parse_result, parsed_result, code;
+    const char* seen;
+  } rows[] = {
+      {"on_parse accepts", true, 0, 0, 0, ""},
+      {"on_parse rejects", true, 3, 0, 45, ""},
+      {"on_parsed keeps the result", false, 0, 0, 0, "Cellar probe"},
+      {"on_parsed fails the parse", false, 0, -1, 45, "Cellar probe"},
+  };
+  for (const auto& row : rows) {
+    Hooks hooks{row.parse_result, row.parsed_result, ""};
+    velxml_settings settings{};
+    if (row.with_parse)
+      settings.callbacks.on_parse = [](int32_t, void* user, char*, int32_t, int32_t kind) {
+        return kind == VELXML_KIND_VALUES ? static_cast<Hooks*>(user)->parse_result : -1;
+      };
+    settings.callbacks.on_parsed = [](int32_t, void* user, char*, int32_t, int32_t, void* record, void*, int32_t* result) {
+      auto* h = static_cast<Hooks*>(user);
+      h->seen = static_cast<velxml_values*>(record)->Root_Agent_DeviceName;
+      *result = h->parsed_result;
+    };
+    int32_t id = open_local(9, &settings, &hooks);
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(velxml_load_values(id, values_document, std::strlen(values_document)), 0);
+    ASSERT_EQ(velxml_wait_finish(id, VELXML_ACTION_LOAD_VALUES, 10), 0);
+    EXPECT_EQ(code_of(id), row.code) << row.name;
+    EXPECT_EQ(hooks.seen, row.seen) << row.name;
+    EXPECT_EQ(velxml_close(id), 0);
+  }
+}
+
 TEST_F(Module, CredentialsAreCheckedUserFirstAndSentWithTheSetupGet) {
   std::string long_name(VELXML_AUTHENTICATE_MAX, 'x');
   struct Row {
