@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "burst_bench: run me through bench/udps_lab/run-burst (inside a lab)\n");
     return 2;
   }
-  labkit::Devsim fleet(*lab, {"--count", std::to_string(devices), "--udp-only", "--quiet", "--types", "2,7,13,31"});
+  labkit::Devsim fleet(*lab,
+                       {"--count", std::to_string(devices), "--udp-only", "--quiet", "--types", "2,7,13,31"});
   if (veludps_init() != 0) return 1;
 
   std::vector<Round> results;
@@ -60,7 +61,8 @@ int main(int argc, char** argv) {
                       duration<double, std::milli>(stats.last_decoded - stats.sent).count(),
                       stats.decoded ? stats.worker_cpu_ns / 1000.0 / stats.decoded : 0.0};
     results.push_back(round);
-    std::printf("%5d  %6d  %22.2f  %22.2f\n", r + 1, round.lost, round.last_answer_ms, round.cpu_us_per_answer);
+    std::printf("%5d  %6d  %22.2f  %22.2f\n", r + 1, round.lost, round.last_answer_ms,
+                round.cpu_us_per_answer);
   }
   const auto median = [&](auto field) {
     std::vector<double> values;
@@ -70,10 +72,11 @@ int main(int argc, char** argv) {
   };
   int lost = 0;
   for (const auto& r : results) lost += r.lost;
-  std::printf("\n%d devices, %d rounds: %d answers lost in all; median last answer after %.2f ms; "
-              "median worker CPU %.2f us per answer\n",
-              devices, rounds, lost, median([](const Round& r) { return r.last_answer_ms; }),
-              median([](const Round& r) { return r.cpu_us_per_answer; }));
+  std::printf(
+      "\n%d devices, %d rounds: %d answers lost in all; median last answer after %.2f ms; "
+      "median worker CPU %.2f us per answer\n",
+      devices, rounds, lost, median([](const Round& r) { return r.last_answer_ms; }),
+      median([](const Round& r) { return r.cpu_us_per_answer; }));
   veludps_uninit();
   return 0;
 }

@@ -33,8 +33,8 @@ using vel::thread_check;
 using vel::thread_create;
 using vel::thread_join;
 using vel::thread_release;
-using vel::udps::EngineLock;
 using vel::udps::engine;
+using vel::udps::EngineLock;
 using vel::udps::record_error;
 
 extern "C" {

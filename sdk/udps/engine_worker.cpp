@@ -12,9 +12,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <thread>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "engine_internal.h"
@@ -130,9 +130,9 @@ bool destination(const PassConfig& config, sockaddr_in& to) {
 }
 
 bool send_request(int fd, const PassConfig& config, uint8_t kind, std::span<const uint8_t> request) {
-  const std::vector<uint8_t> datagram =
-      config.proxy_host ? wrap_proxy(kind, config.client_name, request)
-                        : std::vector<uint8_t>(request.begin(), request.end());
+  const std::vector<uint8_t> datagram = config.proxy_host
+                                            ? wrap_proxy(kind, config.client_name, request)
+                                            : std::vector<uint8_t>(request.begin(), request.end());
   sockaddr_in to{};
   if (!destination(config, to) ||
       ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
@@ -210,7 +210,8 @@ bool search(int fd, const PassConfig& config) {
   if (flag(&EngineState::name_over_http)) {
     auto& e = engine();
     for (int i = 0; i < e.count; ++i)
-      if (type_http_name(e.records[i].type_code)) fetch_name(e.records[i].ip, e.records[i].port, e.records[i].name);
+      if (type_http_name(e.records[i].type_code))
+        fetch_name(e.records[i].ip, e.records[i].port, e.records[i].name);
   }
   return true;
 }

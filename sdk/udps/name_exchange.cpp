@@ -141,12 +141,23 @@ std::string xml_text(std::string_view text) {
   out.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -166,9 +177,8 @@ bool find_device_name(std::string_view answer, std::string_view& name) {
 }
 
 std::string set_name_request(std::string_view name) {
-  const std::string document =
-      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Root>\n<Network>\n<Name>" + xml_text(name) +
-      "</Name>\n</Network>\n</Root>";
+  const std::string document = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Root>\n<Network>\n<Name>" +
+                               xml_text(name) + "</Name>\n</Network>\n</Root>";
   return "POST /setup.xml HTTP/1.0\r\nContent-Type: text/xml\r\nContent-Length: " +
          std::to_string(document.size()) + "\r\n\r\n" + document;
 }

@@ -2,11 +2,10 @@
 // PC namespace of a lab (lab/run-test) and broadcasts there only.
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
@@ -201,7 +200,8 @@ TEST_F(DiscoveryLab, ADeviceDemandingALoginTakesTheRightOneOnly) {
   wait_search(0);
   const json device = fleet.initial()["devices"][0];
   ASSERT_TRUE(device["auth_required"]);
-  const std::string mac = device["mac"], user = device["login"]["user"], password = device["login"]["password"];
+  const std::string mac = device["mac"], user = device["login"]["user"],
+                    password = device["login"]["password"];
   veludps_module record = found_by_mac().at(mac);
   ASSERT_EQ(record.auth_required, 1);
   std::strcpy(record.ip, lab.lan.spare_address(8).c_str());

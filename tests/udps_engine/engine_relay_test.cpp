@@ -152,7 +152,8 @@ TEST_F(EngineThroughRelay, SearchKeepsValidAnswersFromTheRelayOnceEach) {
   ASSERT_TRUE(request);
   // The answer of a device that is not the relay comes first and is ignored.
   stranger.send_to(relay.sender(), device_answer(4, {10, 77, 1, 4}, 0x3A, 80));
-  for (const auto& answer : {first, wrong_code, short_datagram, extended, repeat_of_first}) relay.answer(answer);
+  for (const auto& answer : {first, wrong_code, short_datagram, extended, repeat_of_first})
+    relay.answer(answer);
   ASSERT_TRUE(events.wait([](Events& e) { return e.search_done > 0; }));
 
   EXPECT_EQ(*request, vel::udps::wrap_proxy(1, "lab-client", vel::udps::search_request()));
@@ -251,7 +252,9 @@ TEST_F(EngineThroughRelay, RequestsMadeBeforeTheWorkerWakesRunInOnePassSearchFir
 // The setup request as the relay receives it: header, then the request.
 struct SentSetup {
   std::vector<uint8_t> datagram;
-  std::span<const uint8_t> request() const { return std::span(datagram).subspan(vel::udps::kProxyHeaderSize); }
+  std::span<const uint8_t> request() const {
+    return std::span(datagram).subspan(vel::udps::kProxyHeaderSize);
+  }
 };
 
 class SetupThroughRelay : public EngineThroughRelay {
@@ -307,9 +310,8 @@ TEST_F(SetupThroughRelay, CarriesTheCallersSettingsAndTheDevicesOwnBytes) {
 }
 
 TEST_F(SetupThroughRelay, AnExtendedDeviceGetsItsNameInTheRequest) {
-  const auto sent = set_up(device_answer(2, {10, 77, 1, 2}, 0xFB, 80), [](veludps_module& m) {
-    std::strcpy(m.name, "Lab");
-  });
+  const auto sent = set_up(device_answer(2, {10, 77, 1, 2}, 0xFB, 80),
+                           [](veludps_module& m) { std::strcpy(m.name, "Lab"); });
   ASSERT_EQ(sent.datagram.size(), 73u);
   EXPECT_EQ(std::vector<uint8_t>(sent.datagram.begin() + 67, sent.datagram.end()),
             (std::vector<uint8_t>{2, 3, 'L', 'a', 'b', 0xFF}));

@@ -46,7 +46,8 @@ class FakeRelay {
     if (::poll(&p, 1, static_cast<int>(within.count())) != 1) return std::nullopt;
     std::vector<uint8_t> datagram(2048);
     socklen_t len = sizeof sender_;
-    const ssize_t n = ::recvfrom(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&sender_), &len);
+    const ssize_t n =
+        ::recvfrom(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&sender_), &len);
     if (n < 0) return std::nullopt;
     datagram.resize(static_cast<size_t>(n));
     return datagram;
@@ -67,13 +68,41 @@ class FakeRelay {
 
 // A device answer: MAC 00:1A:0A:00:hi:lo for number n, the given address,
 // type and version bytes and port, coded under key, then extension bytes.
-inline std::vector<uint8_t> device_answer(unsigned n, std::array<uint8_t, 4> ip, uint8_t type_byte, uint16_t port,
-                                          std::vector<uint8_t> extension = {},
+inline std::vector<uint8_t> device_answer(unsigned n, std::array<uint8_t, 4> ip, uint8_t type_byte,
+                                          uint16_t port, std::vector<uint8_t> extension = {},
                                           const veludps_tea_key& key = vel::udps::default_search_key()) {
   std::vector<uint8_t> d = {0x00, 0x1A, 0x0A, 0x00, uint8_t(n >> 8), uint8_t(n)};
   d.insert(d.end(), ip.begin(), ip.end());
-  d.insert(d.end(), {255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x15, type_byte, 10, 77, 0, 1,
-                     0x08 /* DHCP supported */, 0x5A, uint8_t(port >> 8), uint8_t(port), 1, 2, 3, 4, 5, 6, 7, 8});
+  d.insert(d.end(), {255,
+                     255,
+                     0,
+                     0,
+                     0,
+                     0,
+                     0,
+                     0,
+                     0,
+                     0,
+                     0,
+                     0,
+                     0x15,
+                     type_byte,
+                     10,
+                     77,
+                     0,
+                     1,
+                     0x08 /* DHCP supported */,
+                     0x5A,
+                     uint8_t(port >> 8),
+                     uint8_t(port),
+                     1,
+                     2,
+                     3,
+                     4,
+                     5,
+                     6,
+                     7,
+                     8});
   const auto code = vel::udps::auth_code(std::span<const uint8_t, 40>(d.data(), 40), key);
   d.insert(d.end(), code.begin(), code.end());
   d.insert(d.end(), extension.begin(), extension.end());

@@ -1,19 +1,19 @@
 // The name exchange with a device over HTTP: the requests it sends and what
 // it takes from the answers. A one-shot server on 127.0.0.1 plays the device.
 
+#include "name_exchange.h"
+
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <thread>
 
 #include "engine_state.h"
-#include "name_exchange.h"
 
 namespace {
 
@@ -74,7 +74,8 @@ class OneShotDevice {
     const size_t end = request_.find("\r\n\r\n");
     if (end == std::string::npos) return false;
     const size_t length = request_.find("Content-Length: ");
-    return length == std::string::npos || request_.size() >= end + 4 + std::stoul(request_.substr(length + 16));
+    return length == std::string::npos ||
+           request_.size() >= end + 4 + std::stoul(request_.substr(length + 16));
   }
 
   int fd_ = -1;

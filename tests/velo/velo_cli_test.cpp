@@ -2,9 +2,8 @@
 // command line run here fails its checks before any request is sent, and
 // names a relay on 127.0.0.1 where it can, so nothing leaves this machine.
 
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <string>
@@ -35,9 +34,9 @@ TEST(VeloText, LoginsBecomeLatin1) {
     std::string in, out;
   } cases[] = {
       {"admin", "admin"},
-      {"p\xc3\xa4ss", "p\xe4ss"},       // a-umlaut: one byte
-      {"\xe2\x82\xac", "?"},            // the euro sign is not Latin-1
-      {"raw\xe4", "raw\xe4"},           // already Latin-1: kept
+      {"p\xc3\xa4ss", "p\xe4ss"},  // a-umlaut: one byte
+      {"\xe2\x82\xac", "?"},       // the euro sign is not Latin-1
+      {"raw\xe4", "raw\xe4"},      // already Latin-1: kept
   };
   for (const auto& c : cases) EXPECT_EQ(velo::to_latin1(c.in), c.out) << c.in;
 }
@@ -45,7 +44,8 @@ TEST(VeloText, LoginsBecomeLatin1) {
 TEST(VeloText, MacAndRelayArguments) {
   EXPECT_EQ(velo::normalise_mac("00:1a:2b:3c:4d:5e"), "00:1A:2B:3C:4D:5E");
   EXPECT_EQ(velo::normalise_mac("00-1A-2B-3C-4D-5E"), "00:1A:2B:3C:4D:5E");
-  for (const char* bad : {"", "00:1A:2B:3C:4D", "00:1A:2B:3C:4D:5G", "001A:2B:3C:4D:5E:", "00:1A:2B:3C:4D:5E:"})
+  for (const char* bad :
+       {"", "00:1A:2B:3C:4D", "00:1A:2B:3C:4D:5G", "001A:2B:3C:4D:5E:", "00:1A:2B:3C:4D:5E:"})
     EXPECT_FALSE(velo::normalise_mac(bad)) << bad;
 
   const auto relay = velo::parse_relay("10.0.0.5:1241");

@@ -43,7 +43,9 @@ TEST_F(VeloLab, FindListsTheFleetInEveryFormat) {
   const json listed = find_json();
   ASSERT_EQ(listed.size(), devices.size());
   std::set<std::pair<std::string, std::string>> expected, seen;
-  const auto mac_and_ip = [](const json& d) { return std::pair(d["mac"].get<std::string>(), d["ip"].get<std::string>()); };
+  const auto mac_and_ip = [](const json& d) {
+    return std::pair(d["mac"].get<std::string>(), d["ip"].get<std::string>());
+  };
   for (const json& d : devices) expected.insert(mac_and_ip(d));
   for (const json& d : listed) seen.insert(mac_and_ip(d));
   EXPECT_EQ(seen, expected);
@@ -71,7 +73,8 @@ TEST_F(VeloLab, FindListsTheFleetInEveryFormat) {
 TEST_F(VeloLab, SetupWithALoginThenDefaultsRestoresTheDevice) {
   labkit::Devsim fleet(lab, {"--count", "2", "--types", "31", "--auth-every", "1", "--quiet"});
   const json device = fleet.initial()["devices"][0];
-  const std::string mac = device["mac"], user = device["login"]["user"], password = device["login"]["password"];
+  const std::string mac = device["mac"], user = device["login"]["user"],
+                    password = device["login"]["password"];
   const std::string new_ip = lab.lan.spare_address(9);
 
   EXPECT_EQ(velo({"setup", mac, "--ip", new_ip}).status, 2);  // demands --login

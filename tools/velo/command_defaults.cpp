@@ -35,15 +35,20 @@ int run_defaults(int argc, char** argv) {
   opterr = 0;
   for (int c; (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
     switch (c) {
-      case kLogin: user = optarg; break;
+      case kLogin:
+        user = optarg;
+        break;
       case kRelay:
         relay = velo::parse_relay(optarg);
         if (!relay) {
-          std::fprintf(stderr, "velo defaults: bad relay address '%s' (expected HOST or HOST:PORT)\n", optarg);
+          std::fprintf(stderr, "velo defaults: bad relay address '%s' (expected HOST or HOST:PORT)\n",
+                       optarg);
           return 2;
         }
         break;
-      case 'h': print_help(stdout); return 0;
+      case 'h':
+        print_help(stdout);
+        return 0;
       default:
         std::fprintf(stderr, "velo defaults: unknown or incomplete option '%s'\n", argv[optind - 1]);
         print_help(stderr);

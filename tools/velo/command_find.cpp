@@ -31,12 +31,10 @@ void print_help(FILE* out) {
 
 int run_find(int argc, char** argv) {
   enum { kRelay = 1, kJson, kCsv, kNoNames };
-  const option options[] = {{"relay", required_argument, nullptr, kRelay},
-                            {"json", no_argument, nullptr, kJson},
-                            {"csv", no_argument, nullptr, kCsv},
-                            {"no-names", no_argument, nullptr, kNoNames},
-                            {"help", no_argument, nullptr, 'h'},
-                            {nullptr, 0, nullptr, 0}};
+  const option options[] = {
+      {"relay", required_argument, nullptr, kRelay}, {"json", no_argument, nullptr, kJson},
+      {"csv", no_argument, nullptr, kCsv},           {"no-names", no_argument, nullptr, kNoNames},
+      {"help", no_argument, nullptr, 'h'},           {nullptr, 0, nullptr, 0}};
   std::optional<velo::RelayAddress> relay;
   auto format = velo::OutputFormat::table;
   bool names = true;
@@ -50,10 +48,18 @@ int run_find(int argc, char** argv) {
           return 2;
         }
         break;
-      case kJson: format = velo::OutputFormat::json; break;
-      case kCsv: format = velo::OutputFormat::csv; break;
-      case kNoNames: names = false; break;
-      case 'h': print_help(stdout); return 0;
+      case kJson:
+        format = velo::OutputFormat::json;
+        break;
+      case kCsv:
+        format = velo::OutputFormat::csv;
+        break;
+      case kNoNames:
+        names = false;
+        break;
+      case 'h':
+        print_help(stdout);
+        return 0;
       default:
         std::fprintf(stderr, "velo find: unknown or incomplete option '%s'\n", argv[optind - 1]);
         print_help(stderr);

@@ -112,15 +112,22 @@ int run_setup(int argc, char** argv) {
       case kTcpSetup: {
         const auto on = parse_switch(value);
         if (!on) return usage("expected on or off, got", optarg);
-        (c == kDhcp ? changes.dhcp : c == kTea ? changes.tea : c == kNvt ? changes.nvt : changes.tcp_setup) = on;
+        (c == kDhcp  ? changes.dhcp
+         : c == kTea ? changes.tea
+         : c == kNvt ? changes.nvt
+                     : changes.tcp_setup) = on;
         break;
       }
-      case kLogin: user = optarg; break;
+      case kLogin:
+        user = optarg;
+        break;
       case kRelay:
         relay = velo::parse_relay(value);
         if (!relay) return usage("bad relay address (expected HOST or HOST:PORT):", optarg);
         break;
-      case 'h': print_help(stdout); return 0;
+      case 'h':
+        print_help(stdout);
+        return 0;
       default:
         std::fprintf(stderr, "velo setup: unknown or incomplete option '%s'\n", argv[optind - 1]);
         print_help(stderr);
@@ -134,8 +141,8 @@ int run_setup(int argc, char** argv) {
   }
   const auto mac = velo::normalise_mac(argv[optind]);
   if (!mac) return usage("not a MAC address:", argv[optind]);
-  if (!changes.ip && !changes.mask && !changes.gateway && !changes.port && !changes.name && !changes.filter_ip &&
-      !changes.dhcp && !changes.tea && !changes.nvt && !changes.tcp_setup) {
+  if (!changes.ip && !changes.mask && !changes.gateway && !changes.port && !changes.name &&
+      !changes.filter_ip && !changes.dhcp && !changes.tea && !changes.nvt && !changes.tcp_setup) {
     std::fprintf(stderr, "velo setup: nothing to change (see velo setup --help)\n");
     return 2;
   }

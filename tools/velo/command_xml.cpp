@@ -6,12 +6,11 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "commands.h"
 #include "login.h"
@@ -59,7 +58,9 @@ bool parse_target(const std::string& text, Target& target) {
 }
 
 // "message (code)" of the engine's error record of a module or group device.
-std::string error_text(const vel_error& error) { return std::string(error.message) + " (" + std::to_string(error.code) + ")"; }
+std::string error_text(const vel_error& error) {
+  return std::string(error.message) + " (" + std::to_string(error.code) + ")";
+}
 
 std::string module_error(int32_t id) {
   vel_error error{};
@@ -90,7 +91,8 @@ int32_t open_module(const Target& target, const Options& options) {
   velxml_settings settings = credentials(options);
   int32_t id = velxml_open(target.host.c_str(), target.port, &settings, nullptr);
   if (id < 0 || velxml_wait_finish(id, VELXML_ACTION_RUNNING, 5) != 0) {
-    std::fprintf(stderr, "velo xml: cannot open %s: %s\n", target.host.c_str(), module_error(id < 0 ? 0 : id).c_str());
+    std::fprintf(stderr, "velo xml: cannot open %s: %s\n", target.host.c_str(),
+                 module_error(id < 0 ? 0 : id).c_str());
     return -1;
   }
   return id;
@@ -109,23 +111,30 @@ using Json = nlohmann::ordered_json;
 
 Json device_json(const velxml_values& v) {
   return {{"name", v.Root_Agent_DeviceName}, {"model", v.Root_Agent_Model}, {"version", v.Root_Agent_Version},
-          {"mac", v.Root_Agent_MAC}, {"date", v.Root_Time_Date}, {"time", v.Root_Time_Time}};
+          {"mac", v.Root_Agent_MAC},         {"date", v.Root_Time_Date},    {"time", v.Root_Time_Time}};
 }
 
 Json values_json(const velxml_values& v, const velxml_values_counts& c) {
   Json sensors = Json::array(), inputs = Json::array(), outputs = Json::array();
   for (int i = 0; i < c.SenSet && i < VELXML_VALUES_MAX_SenSet; ++i)
-    sensors.push_back({{"id", v.Root_SenSet_Entry_ID[i]}, {"name", v.Root_SenSet_Entry_Name[i]},
-                       {"value", v.Root_SenSet_Entry_Value[i]}, {"units", v.Root_SenSet_Entry_Units[i]},
-                       {"min", v.Root_SenSet_Entry_Min[i]}, {"max", v.Root_SenSet_Entry_Max[i]},
+    sensors.push_back({{"id", v.Root_SenSet_Entry_ID[i]},
+                       {"name", v.Root_SenSet_Entry_Name[i]},
+                       {"value", v.Root_SenSet_Entry_Value[i]},
+                       {"units", v.Root_SenSet_Entry_Units[i]},
+                       {"min", v.Root_SenSet_Entry_Min[i]},
+                       {"max", v.Root_SenSet_Entry_Max[i]},
                        {"state", v.Root_SenSet_Entry_State[i]}});
   for (int i = 0; i < c.BinaryInSet && i < VELXML_VALUES_MAX_BinaryInSet; ++i)
-    inputs.push_back({{"id", v.Root_BinaryInSet_Entry_ID[i]}, {"name", v.Root_BinaryInSet_Entry_Name[i]},
-                      {"value", v.Root_BinaryInSet_Entry_Value[i]}, {"state", v.Root_BinaryInSet_Entry_State[i]},
+    inputs.push_back({{"id", v.Root_BinaryInSet_Entry_ID[i]},
+                      {"name", v.Root_BinaryInSet_Entry_Name[i]},
+                      {"value", v.Root_BinaryInSet_Entry_Value[i]},
+                      {"state", v.Root_BinaryInSet_Entry_State[i]},
                       {"alarm", v.Root_BinaryInSet_Entry_Alarm[i]}});
   for (int i = 0; i < c.BinaryOutSet && i < VELXML_VALUES_MAX_BinaryOutSet; ++i)
-    outputs.push_back({{"id", v.Root_BinaryOutSet_Entry_ID[i]}, {"name", v.Root_BinaryOutSet_Entry_Name[i]},
-                       {"value", v.Root_BinaryOutSet_Entry_Value[i]}, {"mode", v.Root_BinaryOutSet_Entry_Mode[i]}});
+    outputs.push_back({{"id", v.Root_BinaryOutSet_Entry_ID[i]},
+                       {"name", v.Root_BinaryOutSet_Entry_Name[i]},
+                       {"value", v.Root_BinaryOutSet_Entry_Value[i]},
+                       {"mode", v.Root_BinaryOutSet_Entry_Mode[i]}});
   return {{"device", device_json(v)}, {"sensors", sensors}, {"inputs", inputs}, {"outputs", outputs}};
 }
 
@@ -140,7 +149,8 @@ void print_table(const char* title, const std::vector<std::string>& head, const 
   }
   std::vector<size_t> width(head.size(), 0);
   for (const auto& line : cells)
-    for (size_t i = 0; i < line.size() && i < width.size(); ++i) width[i] = std::max(width[i], line[i].size());
+    for (size_t i = 0; i < line.size() && i < width.size(); ++i)
+      width[i] = std::max(width[i], line[i].size());
   std::printf("\n%s\n", title);
   for (const auto& line : cells) {
     std::string text = " ";
@@ -198,7 +208,6 @@ int get_setup_command(const Target& target, const Options& options) {
 
 }  // namespace
 
-
 namespace {
 
 int put_setup_command(const Target& target, const std::string& path, const Options& options) {
@@ -225,12 +234,14 @@ int put_setup_command(const Target& target, const std::string& path, const Optio
     for (int i = 0; i < counts->SenSet && i < VELXML_SETUP_MAX_SenSet; ++i)
       ids.insert(std::strtol(setup->Root_SenSet_Entry_ID[i], nullptr, 10));
     if (!velo::keep_own_sensors(document, ids)) {
-      std::fprintf(stderr, "velo xml: %s: the sensor list of the document is not well formed\n", path.c_str());
+      std::fprintf(stderr, "velo xml: %s: the sensor list of the document is not well formed\n",
+                   path.c_str());
       return 1;
     }
   }
   if (velxml_send_setup_xml(id, document.c_str(), int32_t(document.size())) != 0 ||
-      velxml_wait_finish(id, VELXML_ACTION_SEND, options.timeout) != 0 || velxml_get_setup_xml(id, nullptr, nullptr) != 0) {
+      velxml_wait_finish(id, VELXML_ACTION_SEND, options.timeout) != 0 ||
+      velxml_get_setup_xml(id, nullptr, nullptr) != 0) {
     std::fprintf(stderr, "velo xml: %s: %s\n", target.host.c_str(), module_error(id).c_str());
     return 1;
   }
@@ -283,7 +294,8 @@ int group_command(const std::string& kind, const Options& options) {
   velxml_settings settings = credentials(options);
   for (const auto& target : targets) {
     if (velxml_add_module(id, target.host.c_str(), target.port, &settings) < 0) {
-      std::fprintf(stderr, "velo xml: %s:%d: %s\n", target.host.c_str(), target.port, module_error(id).c_str());
+      std::fprintf(stderr, "velo xml: %s:%d: %s\n", target.host.c_str(), target.port,
+                   module_error(id).c_str());
       return 1;
     }
   }
@@ -311,8 +323,10 @@ int group_command(const std::string& kind, const Options& options) {
     } else if (values) {
       row.update(values_json(*v, *vc));
     } else {
-      row["device"] = {{"name", s->Root_Agent_DeviceName}, {"model", s->Root_Agent_Model},
-                       {"version", s->Root_Agent_Version}, {"mac", s->Root_Agent_MAC}};
+      row["device"] = {{"name", s->Root_Agent_DeviceName},
+                       {"model", s->Root_Agent_Model},
+                       {"version", s->Root_Agent_Version},
+                       {"mac", s->Root_Agent_MAC}};
       row["network"] = {{"name", s->Root_Network_Name}, {"address", s->Root_Network_IPAddr}};
       row["sensors"] = sc->SenSet;
       row["inputs"] = sc->BinaryInSet;
@@ -329,8 +343,8 @@ int group_command(const std::string& kind, const Options& options) {
         std::printf("%-22s  error: %s\n", host.c_str(), row["error"].get<std::string>().c_str());
       else if (values)
         std::printf("%-22s  %s: %zu sensors, %zu inputs, %zu outputs\n", host.c_str(),
-                    row["device"]["name"].get<std::string>().c_str(), row["sensors"].size(), row["inputs"].size(),
-                    row["outputs"].size());
+                    row["device"]["name"].get<std::string>().c_str(), row["sensors"].size(),
+                    row["inputs"].size(), row["outputs"].size());
       else
         std::printf("%-22s  %s: setup with %d sensors, %d inputs, %d outputs\n", host.c_str(),
                     row["device"]["name"].get<std::string>().c_str(), row["sensors"].get<int>(),
@@ -384,7 +398,8 @@ int run_xml(int argc, char** argv) {
     return 2;
   }
   if (options.user.size() >= VELXML_AUTHENTICATE_MAX) {
-    std::fprintf(stderr, "velo xml: the user name is longer than %d characters\n", VELXML_AUTHENTICATE_MAX - 1);
+    std::fprintf(stderr, "velo xml: the user name is longer than %d characters\n",
+                 VELXML_AUTHENTICATE_MAX - 1);
     return 2;
   }
   if (!options.user.empty()) {
@@ -396,7 +411,8 @@ int run_xml(int argc, char** argv) {
     options.password = *password;
   }
   if (options.password.size() >= VELXML_AUTHENTICATE_MAX) {
-    std::fprintf(stderr, "velo xml: the password is longer than %d characters\n", VELXML_AUTHENTICATE_MAX - 1);
+    std::fprintf(stderr, "velo xml: the password is longer than %d characters\n",
+                 VELXML_AUTHENTICATE_MAX - 1);
     return 2;
   }
   if (args[0] == "group") {

@@ -71,7 +71,8 @@ int run_device_setup(const char* command, const std::string& mac, const std::opt
     std::fprintf(stderr, "velo %s: note: device %s keeps no name; --name is ignored\n", command, mac.c_str());
   if (device->auth_required) {
     if (!user) {
-      std::fprintf(stderr, "velo %s: device %s demands authorisation: give --login USER\n", command, mac.c_str());
+      std::fprintf(stderr, "velo %s: device %s demands authorisation: give --login USER\n", command,
+                   mac.c_str());
       return 2;
     }
     const std::optional<std::string> password = read_password(*user);

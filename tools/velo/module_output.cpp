@@ -44,13 +44,13 @@ std::string csv_field(std::string_view value) {
 std::string switch_text(uint8_t on) { return on ? "on" : "off"; }
 
 void print_table(FILE* out, const std::vector<veludps_module>& modules) {
-  std::fprintf(out, "%-17s  %-15s  %5s  %-8s  %-4s  %-4s  %-32s  %s\n", "MAC", "IP", "PORT", "FIRMWARE", "DHCP",
-               "AUTH", "TYPE", "NAME");
+  std::fprintf(out, "%-17s  %-15s  %5s  %-8s  %-4s  %-4s  %-32s  %s\n", "MAC", "IP", "PORT", "FIRMWARE",
+               "DHCP", "AUTH", "TYPE", "NAME");
   for (const auto& m : modules) {
     std::fprintf(out, "%-17s  %-15s  %5u  %-8s  %-4s  %-4s  %-32.*s  %.*s\n", m.mac, m.ip, m.port, m.firmware,
                  switch_text(m.dhcp_enabled).c_str(), m.auth_required ? "yes" : "no",
-                 static_cast<int>(FIELD(m, type_name).size()), m.type_name, static_cast<int>(FIELD(m, name).size()),
-                 m.name);
+                 static_cast<int>(FIELD(m, type_name).size()), m.type_name,
+                 static_cast<int>(FIELD(m, name).size()), m.name);
   }
   std::fprintf(out, "%zu device%s found\n", modules.size(), modules.size() == 1 ? "" : "s");
 }
@@ -108,9 +108,10 @@ void print_json(FILE* out, const std::vector<veludps_module>& modules) {
 void print_csv(FILE* out, const std::vector<veludps_module>& modules) {
   std::fputs("mac,ip,mask,gateway,port,type_code,type_name,firmware,name,dhcp,auth_required\r\n", out);
   for (const auto& m : modules) {
-    std::fprintf(out, "%s,%s,%s,%s,%u,%u,%s,%s,%s,%s,%s\r\n", m.mac, m.ip, m.mask, m.gateway, m.port, m.type_code,
-                 csv_field(FIELD(m, type_name)).c_str(), m.firmware, csv_field(FIELD(m, name)).c_str(),
-                 switch_text(m.dhcp_enabled).c_str(), m.auth_required ? "yes" : "no");
+    std::fprintf(out, "%s,%s,%s,%s,%u,%u,%s,%s,%s,%s,%s\r\n", m.mac, m.ip, m.mask, m.gateway, m.port,
+                 m.type_code, csv_field(FIELD(m, type_name)).c_str(), m.firmware,
+                 csv_field(FIELD(m, name)).c_str(), switch_text(m.dhcp_enabled).c_str(),
+                 m.auth_required ? "yes" : "no");
   }
 }
 
@@ -150,9 +151,15 @@ void sort_modules(std::vector<veludps_module>& modules) {
 
 void print_modules(FILE* out, const std::vector<veludps_module>& modules, OutputFormat format) {
   switch (format) {
-    case OutputFormat::table: print_table(out, modules); break;
-    case OutputFormat::json: print_json(out, modules); break;
-    case OutputFormat::csv: print_csv(out, modules); break;
+    case OutputFormat::table:
+      print_table(out, modules);
+      break;
+    case OutputFormat::json:
+      print_json(out, modules);
+      break;
+    case OutputFormat::csv:
+      print_csv(out, modules);
+      break;
   }
 }
 

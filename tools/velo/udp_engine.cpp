@@ -57,7 +57,9 @@ void UdpEngine::on_error(void* self, const vel_error*) {
 bool UdpEngine::wait(Waiting what) {
   // The finish functions tell when the request has ended; the callbacks only
   // cut the wait short and tell whether it failed.
-  const auto finished = [what] { return (what == Waiting::search ? veludps_search_finish() : veludps_setup_finish()) == 0; };
+  const auto finished = [what] {
+    return (what == Waiting::search ? veludps_search_finish() : veludps_setup_finish()) == 0;
+  };
   while (!finished()) {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, std::chrono::milliseconds(50), [&] { return std::exchange(signalled_, false); });
@@ -112,7 +114,8 @@ std::string UdpEngine::error_text() {
   veludps_error(&error);
   if (!error.message[0]) return "";
   std::string text(error.message, strnlen(error.message, sizeof error.message));
-  if (error.sys_errno) text += std::string(": ") + std::string(error.detail, strnlen(error.detail, sizeof error.detail));
+  if (error.sys_errno)
+    text += std::string(": ") + std::string(error.detail, strnlen(error.detail, sizeof error.detail));
   return text;
 }
 
