@@ -113,6 +113,11 @@ TEST_F(RelayService, StartFailsWhenUdpPort9999IsTaken) {
   expect_in_order(log, {"Bye!"}, error == std::string::npos ? 0 : error);
   EXPECT_EQ(log.find("Creating VeloCTRL TCP server..."), std::string::npos) << log;
 
+  // A failed service is not running: stopping it ends at the first query.
+  auto stopped = svcgate({"--stop", "0", "Velo_DCD2_srv"});
+  EXPECT_EQ(stopped.out, "Action: STOP\nTimeout: 0\nService name: Velo_DCD2_srv\n");
+  EXPECT_EQ(stopped.exit_code, 0);
+
   in_container({"systemctl", "stop", "velo-port-holder"});
 }
 
