@@ -145,6 +145,53 @@ TEST_F(RelayLab, ControlClientIsGreetedSearchesAndSetsUp) {
   }
 }
 
+// `velo` as a control client and as a UDP requester of a relay on this machine.
+TEST_F(RelayLab, VeloWorksThroughTheRelay) {
+  labkit::Devsim fleet(lab_, {"--count", "6", "--seed", "17", "--udp-only"});
+  RelayProcess relay;
+  Process log({VELO_BINARY, "relay", "log"});
+  const auto velo = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), VELO_BINARY);
+    return labkit::run_in(lab_.pc_ns, args);
+  };
+  const auto listed_macs = [](const std::string& json) {
+    std::set<std::string> macs;
+    for (const auto& device : nlohmann::json::parse(json)) macs.insert(device.at("mac").get<std::string>());
+    return macs;
+  };
+
+  const auto relay_find = velo({"relay", "find", "--json"});
+  ASSERT_EQ(relay_find.status, 0);
+  EXPECT_EQ(listed_macs(relay_find.output), Macs(fleet.initial()));
+  EXPECT_TRUE(log.WaitLine("Searching request... velo<127.0.0.1:"));
+
+  // A relay holds UDP port 9999 here: `velo find` asks it; --direct does not.
+  for (const bool direct : {false, true}) {
+    SCOPED_TRACE(direct ? "direct" : "through the relay");
+    const std::size_t from = relay.LineCount();
+    const auto find = direct ? velo({"find", "--json", "--no-names", "--direct"}) : velo({"find", "--json", "--no-names"});
+    ASSERT_EQ(find.status, 0);
+    EXPECT_EQ(listed_macs(find.output), Macs(fleet.initial()));
+    EXPECT_EQ(relay.WaitLine("Searching request... velo<127.0.0.1:", from, 0ms).has_value(), !direct);
+  }
+
+  const std::string mac = Devices(fleet.initial())[2].at("mac").get<std::string>();
+  const std::string new_ip = lab_.lan.spare_address(9);
+  const auto setup = velo({"relay", "setup", mac, "--ip", new_ip, "--port", "4001"});
+  EXPECT_EQ(setup.status, 0) << setup.output;
+  ASSERT_TRUE(fleet.wait_line("setup", 20s));
+  const auto state = fleet.state();
+  for (const auto& device : Devices(state)) {
+    if (device.at("mac") != mac) continue;
+    EXPECT_EQ(device.at("ip").get<std::string>(), new_ip);
+    EXPECT_EQ(device.at("port").get<int>(), 4001);
+  }
+  EXPECT_TRUE(log.WaitLine("SETUP FINISHED"));
+
+  const auto unknown = velo({"relay", "setup", "02:00:00:00:00:01", "--ip", new_ip});
+  EXPECT_EQ(unknown.status, 1);
+}
+
 TEST_F(RelayLab, SetupOfAnUnknownDeviceFails) {
   labkit::Devsim fleet(lab_, {"--count", "3", "--seed", "5"});
   RelayProcess relay;

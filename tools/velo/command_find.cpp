@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "commands.h"
+#include "local_relay.h"
 #include "module_output.h"
 #include "udp_engine.h"
 
@@ -13,10 +14,12 @@ namespace {
 
 void print_help(FILE* out) {
   std::fputs(
-      "usage: velo find [--relay HOST[:PORT]] [--json | --csv] [--no-names]\n"
-      "Searches for devices and lists them, sorted by IP address.\n\n"
+      "usage: velo find [--relay HOST[:PORT] | --direct] [--json | --csv] [--no-names]\n"
+      "Searches for devices and lists them, sorted by IP address. When a setup\n"
+      "relay runs on this machine (it holds UDP port 9999), the search goes\n"
+      "through it; otherwise velo broadcasts on the local network itself.\n\n"
       "  --relay HOST[:PORT]  ask the setup relay at HOST (port 9999 by default)\n"
-      "                       instead of broadcasting on the local network\n"
+      "  --direct             broadcast on the local network, even when a relay runs\n"
       "  --json               print a JSON array of devices\n"
       "  --csv                print CSV with a header line\n"
       "  --no-names           do not read names over HTTP from devices that keep\n"
@@ -30,14 +33,18 @@ void print_help(FILE* out) {
 }  // namespace
 
 int run_find(int argc, char** argv) {
-  enum { kRelay = 1, kJson, kCsv, kNoNames };
-  const option options[] = {
-      {"relay", required_argument, nullptr, kRelay}, {"json", no_argument, nullptr, kJson},
-      {"csv", no_argument, nullptr, kCsv},           {"no-names", no_argument, nullptr, kNoNames},
-      {"help", no_argument, nullptr, 'h'},           {nullptr, 0, nullptr, 0}};
+  enum { kRelay = 1, kDirect, kJson, kCsv, kNoNames };
+  const option options[] = {{"relay", required_argument, nullptr, kRelay},
+                            {"direct", no_argument, nullptr, kDirect},
+                            {"json", no_argument, nullptr, kJson},
+                            {"csv", no_argument, nullptr, kCsv},
+                            {"no-names", no_argument, nullptr, kNoNames},
+                            {"help", no_argument, nullptr, 'h'},
+                            {nullptr, 0, nullptr, 0}};
   std::optional<velo::RelayAddress> relay;
   auto format = velo::OutputFormat::table;
   bool names = true;
+  bool direct = false;
   opterr = 0;
   for (int c; (c = getopt_long(argc, argv, "+h", options, nullptr)) != -1;) {
     switch (c) {
@@ -47,6 +54,9 @@ int run_find(int argc, char** argv) {
           std::fprintf(stderr, "velo find: bad relay address '%s' (expected HOST or HOST:PORT)\n", optarg);
           return 2;
         }
+        break;
+      case kDirect:
+        direct = true;
         break;
       case kJson:
         format = velo::OutputFormat::json;
@@ -70,6 +80,12 @@ int run_find(int argc, char** argv) {
     std::fprintf(stderr, "velo find: unexpected argument '%s'\n", argv[optind]);
     return 2;
   }
+
+  if (relay && direct) {
+    std::fprintf(stderr, "velo find: --relay and --direct exclude each other\n");
+    return 2;
+  }
+  if (!relay && !direct && velo::local_relay_running()) relay = velo::RelayAddress{"127.0.0.1", 9999};
 
   velo::UdpEngine engine;
   std::vector<veludps_module> found;

@@ -16,4 +16,5 @@ struct Command {
 int run_find(int argc, char** argv);
 int run_setup(int argc, char** argv);
 int run_defaults(int argc, char** argv);
+int run_relay(int argc, char** argv);
 int run_xml(int argc, char** argv);

@@ -10,6 +10,7 @@ const velo::Command commands[] = {
     {"find", "search for devices and list them", run_find},
     {"setup", "send new network settings to a device", run_setup},
     {"defaults", "ask a device to restore its default settings", run_defaults},
+    {"relay", "work through the setup relay's control port: find, setup, log", run_relay},
     {"xml", "read and write devices' values and setup documents over HTTP", run_xml},
     {"help", "show this help", nullptr},
 };
