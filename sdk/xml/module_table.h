@@ -56,6 +56,7 @@ struct Device {
   velxml_setup_counts setup_counts{};
   vel_error error{};
   velxml_settings settings{};
+  std::string post_text;  // a group send's POST, until the send pass takes it over
 
   Peer peer(int32_t index) { return {address, host, port, &settings, &documents, index}; }
 };

@@ -207,6 +207,11 @@ void visit_device(int id, int32_t index, Action pass) {
   copy_error(id, device.error);
   Peer peer = device.peer(index);
   if (pass == Action::send) {
+    {
+      LockGuard hold(s.lock);
+      std::memset(device.documents.request, 0, area_size);
+      std::memcpy(device.documents.request, device.post_text.data(), device.post_text.size());
+    }
     peer.host = "";  // the address of the device's last exchange is used as it is
     bool ok = http_post_setup(id, peer) == 0;
     if (!ok) return copy_error(id, device.error);

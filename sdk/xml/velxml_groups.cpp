@@ -1,9 +1,11 @@
 // Group modules: up to 500 devices served by one slot and one worker.
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string_view>
+#include <vector>
 
 #include "error_record.h"
 #include "error_table.h"
@@ -30,7 +32,8 @@ Slot* group(int32_t id) {
 }
 
 // Checks the module runs and prepares every device's POST with `prepare`;
-// stops at the first failure without waking the worker.
+// stops at the first failure without waking the worker. The POSTs wait with
+// their devices until the worker's send pass takes them over.
 template <typename Prepare>
 int32_t group_send(int32_t id, Prepare prepare) {
   Slot* s = group(id);
@@ -40,8 +43,14 @@ int32_t group_send(int32_t id, Prepare prepare) {
     return -1;
   }
   s->send_done = 0;
-  for (int32_t index = 0; index < s->device_count; ++index)
-    if (prepare(*s->devices[index]) != 0) return -1;
+  std::vector<char> post(area_size);
+  for (int32_t index = 0; index < s->device_count; ++index) {
+    Device& device = *s->devices[index];
+    std::fill(post.begin(), post.end(), '\0');
+    if (prepare(device, post.data()) != 0) return -1;
+    LockGuard hold(s->lock);
+    device.post_text = post.data();
+  }
   if (vel_sem_post(&s->request_sem) != 0) refuse(id, err::SemaphorePostFailed);
   return 0;
 }
@@ -144,15 +153,15 @@ int32_t velxml_send_setup_xml_many(int32_t id, const char* document, int32_t siz
     refuse(id >= 0 && id < slot_count ? id : 0, err::FileNotValid);
     return -1;
   }
-  return group_send(id, [&](Device& d) {
-    return build_setup_post(id, document, static_cast<std::size_t>(size), d.settings, d.documents.request);
+  return group_send(id, [&](Device& d, char* post) {
+    return build_setup_post(id, document, static_cast<std::size_t>(size), d.settings, post);
   });
 }
 
 int32_t velxml_send_setup_many(int32_t id, void (*edit)(velxml_setup* setup)) {
-  return group_send(id, [&](Device& d) {
+  return group_send(id, [&](Device& d, char* post) {
     if (edit) edit(&d.setup);
-    return build_setup_post_from_record(id, d.setup, d.setup_counts, d.settings, d.documents.request);
+    return build_setup_post_from_record(id, d.setup, d.setup_counts, d.settings, post);
   });
 }
 
