@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
   const auto lab = labkit::Lab::from_env();
   if (!lab) {
-    std::fprintf(stderr, "group_pass_bench: run me through bench/xmlhttp_lab/run-group-pass (inside a lab)\n");
+    std::fprintf(stderr,
+                 "group_pass_bench: run me through bench/xmlhttp_lab/run-group-pass (inside a lab)\n");
     return 2;
   }
   // Sensor monitors, I/O controllers and meters, all with a web server.
@@ -61,12 +62,12 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     double ms = pass(id, velxml_get_values, VELXML_ACTION_VALUES, failed);
     times.push_back(ms);
-    std::printf("values pass %d: %.1f ms for %d devices (%.3f ms per device), %d failed\n", round + 1, ms, devices,
-                ms / devices, failed);
+    std::printf("values pass %d: %.1f ms for %d devices (%.3f ms per device), %d failed\n", round + 1, ms,
+                devices, ms / devices, failed);
   }
   std::sort(times.begin(), times.end());
-  std::printf("values pass over %d devices: median %.1f ms, best %.1f ms, %.0f documents per second\n", devices,
-              times[times.size() / 2], times.front(), devices * 1000.0 / times[times.size() / 2]);
+  std::printf("values pass over %d devices: median %.1f ms, best %.1f ms, %.0f documents per second\n",
+              devices, times[times.size() / 2], times.front(), devices * 1000.0 / times[times.size() / 2]);
   double setup_ms = pass(id, velxml_get_setup, VELXML_ACTION_SETUP, failed);
   std::printf("setup pass over %d devices: %.1f ms (%.3f ms per device), %d failed\n", devices, setup_ms,
               setup_ms / devices, failed);

@@ -15,11 +15,11 @@
 
 VEL_EXTERN_C_BEGIN
 
-#define VELXML_ID_COUNT_MAX 100   /* module slots; slot 0 is the library's own */
-#define VELXML_MODULES_MAX 500    /* devices of a group module */
-#define VELXML_HOST_MAX 100       /* host text with its terminator */
+#define VELXML_ID_COUNT_MAX 100 /* module slots; slot 0 is the library's own */
+#define VELXML_MODULES_MAX 500  /* devices of a group module */
+#define VELXML_HOST_MAX 100     /* host text with its terminator */
 #define VELXML_AUTHENTICATE_MAX 100
-#define VELXML_LENGTH_MAX 20000   /* every document and request area */
+#define VELXML_LENGTH_MAX 20000 /* every document and request area */
 
 /* Document kinds passed to on_parse and on_parsed. */
 #define VELXML_KIND_VALUES 0
@@ -51,15 +51,15 @@ typedef struct velxml_callbacks {
   int32_t (*on_parse)(int32_t id, void* user_data, char* document, int32_t length, int32_t kind);
   /* After the built-in parse; record and counts are the module's velxml_values or
      velxml_setup and their counts; *result may be changed (negative fails, code 45). */
-  void (*on_parsed)(int32_t id, void* user_data, char* document, int32_t length, int32_t kind,
-                    void* record, void* counts, int32_t* result);
+  void (*on_parsed)(int32_t id, void* user_data, char* document, int32_t length, int32_t kind, void* record,
+                    void* counts, int32_t* result);
 } velxml_callbacks;
 
 typedef struct velxml_settings {
-  int32_t connect_at_open; /* non-zero: the worker probes the connection once at start */
-  char get_user[VELXML_AUTHENTICATE_MAX];     /* for GET /setup.xml */
+  int32_t connect_at_open;                /* non-zero: the worker probes the connection once at start */
+  char get_user[VELXML_AUTHENTICATE_MAX]; /* for GET /setup.xml */
   char get_password[VELXML_AUTHENTICATE_MAX];
-  char set_user[VELXML_AUTHENTICATE_MAX];     /* for POST /setup.xml */
+  char set_user[VELXML_AUTHENTICATE_MAX]; /* for POST /setup.xml */
   char set_password[VELXML_AUTHENTICATE_MAX];
   velxml_callbacks callbacks;
 } velxml_settings;
@@ -116,11 +116,13 @@ VEL_API int32_t velxml_get_setup_cache(int32_t id, velxml_setup** setup, velxml_
 VEL_API int32_t velxml_get_setup_cache_copy(int32_t id, velxml_setup* setup, velxml_setup_counts* counts);
 
 /* Group modules. */
-VEL_API int32_t velxml_add_module(int32_t id, const char* host, int32_t port, const velxml_settings* settings);
+VEL_API int32_t velxml_add_module(int32_t id, const char* host, int32_t port,
+                                  const velxml_settings* settings);
 VEL_API int32_t velxml_active_modules(int32_t id, const int32_t* active);
 VEL_API int32_t velxml_count_modules(int32_t id);
 VEL_API int32_t velxml_get_module_many(int32_t id, int32_t index, char* address, int32_t* port);
-VEL_API int32_t velxml_get_module_many_ex(int32_t id, int32_t index, char* host, char* address, int32_t* port);
+VEL_API int32_t velxml_get_module_many_ex(int32_t id, int32_t index, char* host, char* address,
+                                          int32_t* port);
 VEL_API int32_t velxml_send_setup_xml_many(int32_t id, const char* document, int32_t size);
 VEL_API int32_t velxml_send_setup_many(int32_t id, void (*edit)(velxml_setup* setup));
 VEL_API int32_t velxml_error_many(int32_t id, int32_t index, vel_error* error);

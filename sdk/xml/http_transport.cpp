@@ -70,7 +70,8 @@ int open_connection(int id, Peer& peer) {
     return err::SocketConnectFailure;
   sockaddr_in remote{};
   socklen_t size = sizeof remote;
-  if (!wait_for(id, POLLOUT, write_passes) || getpeername(s.socket, reinterpret_cast<sockaddr*>(&remote), &size) != 0)
+  if (!wait_for(id, POLLOUT, write_passes) ||
+      getpeername(s.socket, reinterpret_cast<sockaddr*>(&remote), &size) != 0)
     return err::SocketConnectFailure;
   return 0;
 }
@@ -92,7 +93,8 @@ int http_send(int id, std::string_view request) {
     fail(id, err::SocketSelectWriteFailure);
     return -1;
   }
-  if (::send(s.socket, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+  if (::send(s.socket, request.data(), request.size(), MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(request.size())) {
     fail(id, err::SendFailed);
     return -1;
   }
@@ -160,7 +162,8 @@ int http_post_setup(int id, Peer& peer) {
     }
   }
   if (!ok) {
-    if (auto on_send = s.settings.callbacks.on_send_setup) on_send(id, s.user_data, peer.device, nullptr, nullptr);
+    if (auto on_send = s.settings.callbacks.on_send_setup)
+      on_send(id, s.user_data, peer.device, nullptr, nullptr);
     return -1;
   }
   return 0;
@@ -185,7 +188,8 @@ int compose_post(int id, char* area, std::size_t size, const velxml_settings& se
 
 }  // namespace
 
-int build_setup_post(int id, const char* document, std::size_t size, const velxml_settings& settings, char* out) {
+int build_setup_post(int id, const char* document, std::size_t size, const velxml_settings& settings,
+                     char* out) {
   std::size_t capacity = size + 1024;
   std::unique_ptr<char[]> copy(new (std::nothrow) char[capacity]());
   if (!copy) {

@@ -10,16 +10,15 @@
 #include <string>
 
 #include "http_request.h"
+#include "record_tables.h"
 #include "thread.h"
 #include "vel_common.h"
-#include "record_tables.h"
 #include "velxml.h"
 
 namespace vel::xml {
 
 inline constexpr int slot_count = VELXML_ID_COUNT_MAX;
 inline constexpr int device_max = VELXML_MODULES_MAX;
-
 
 // The three text areas of a module or a group device.
 struct Documents {

@@ -1,9 +1,9 @@
 // Library start and stop, opening and closing modules, settings.
 
+#include <libxml/parser.h>
+
 #include <cerrno>
 #include <cstring>
-
-#include <libxml/parser.h>
 
 #include "error_record.h"
 #include "error_table.h"
@@ -41,7 +41,8 @@ int first_free(int except) {
 
 // Sets up the prepared slot for a new module and starts its worker.
 // Called holding the open semaphore; releases it on failure.
-int32_t open_slot(const velxml_settings* settings, void* user_data, const char* host, int32_t port, void (*worker)()) {
+int32_t open_slot(const velxml_settings* settings, void* user_data, const char* host, int32_t port,
+                  void (*worker)()) {
   int id = prepared != 0 ? prepared : first_free(0);
   if (id == 0) {
     refuse(0, err::IdTooLarge);
@@ -248,7 +249,8 @@ int32_t velxml_callback(int32_t id, const velxml_callbacks* callbacks) {
 namespace {
 
 // Checks and stores one pair of credentials; the user is tested first.
-int32_t set_credentials(int32_t id, const char* user, const char* password, char* user_out, char* password_out) {
+int32_t set_credentials(int32_t id, const char* user, const char* password, char* user_out,
+                        char* password_out) {
   if (!valid_id(id)) return -1;
   if (user && std::strlen(user) >= VELXML_AUTHENTICATE_MAX) {
     refuse(id, err::UserTooLong);

@@ -55,13 +55,23 @@ int32_t load(int32_t id, const char* text, int32_t length, Kind kind) {
 // The flag that tells whether an action kind is done (1).
 const std::atomic<int32_t>* done_flag(Slot& s, int32_t kind) {
   switch (kind) {
-    case 2: case 3: return &s.values_done;
-    case 4: case 5: return &s.setup_done;
-    case 6: return &s.snmp_done;
-    case 7: case 8: return &s.send_done;
-    case 9: return &s.load_values_done;
-    case 10: return &s.load_setup_done;
-    default: return nullptr;
+    case 2:
+    case 3:
+      return &s.values_done;
+    case 4:
+    case 5:
+      return &s.setup_done;
+    case 6:
+      return &s.snmp_done;
+    case 7:
+    case 8:
+      return &s.send_done;
+    case 9:
+      return &s.load_values_done;
+    case 10:
+      return &s.load_setup_done;
+    default:
+      return nullptr;
   }
 }
 
@@ -93,9 +103,13 @@ int32_t velxml_get_snmp_manager(int32_t id) {
   });
 }
 
-int32_t velxml_load_values(int32_t id, const char* text, int32_t length) { return load(id, text, length, Kind::values); }
+int32_t velxml_load_values(int32_t id, const char* text, int32_t length) {
+  return load(id, text, length, Kind::values);
+}
 
-int32_t velxml_load_setup(int32_t id, const char* text, int32_t length) { return load(id, text, length, Kind::setup); }
+int32_t velxml_load_setup(int32_t id, const char* text, int32_t length) {
+  return load(id, text, length, Kind::setup);
+}
 
 int32_t velxml_send_setup_xml(int32_t id, const char* document, int32_t size) {
   return request(id, [&](Slot& s) {
@@ -105,7 +119,8 @@ int32_t velxml_send_setup_xml(int32_t id, const char* document, int32_t size) {
       return -1;
     }
     std::vector<char> post(area_size);
-    if (build_setup_post(id, document, static_cast<std::size_t>(size), s.settings, post.data()) != 0) return -1;
+    if (build_setup_post(id, document, static_cast<std::size_t>(size), s.settings, post.data()) != 0)
+      return -1;
     s.post_text = post.data();
     return 0;
   });

@@ -26,8 +26,17 @@ struct Result {
 // last action failed and the getter returns -1 at once.
 bool readable(int32_t code) {
   switch (code) {
-    case 0: case 1: case 4: case 10: case 11: case 16: case 42: case 43: return true;
-    default: return false;
+    case 0:
+    case 1:
+    case 4:
+    case 10:
+    case 11:
+    case 16:
+    case 42:
+    case 43:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -62,7 +71,8 @@ bool single(int32_t id, Kind kind, Result& result) {
   result = {s.documents.area(kind), s.documents.length(kind)};
   if (!document_checks(id, result)) return false;
   result.record = values ? static_cast<void*>(s.values.get()) : static_cast<void*>(s.setup.get());
-  result.counts = values ? static_cast<void*>(s.values_counts.get()) : static_cast<void*>(s.setup_counts.get());
+  result.counts =
+      values ? static_cast<void*>(s.values_counts.get()) : static_cast<void*>(s.setup_counts.get());
   return true;
 }
 
@@ -205,7 +215,8 @@ int32_t velxml_get_values_xml_many_copy(int32_t id, int32_t index, char* xml, in
 int32_t velxml_get_values_to_file_many(int32_t id, int32_t index, const char* path) {
   VELXML_DEVICE(Kind::values) return deliver_file(id, result, path);
 }
-int32_t velxml_get_values_cache_many(int32_t id, int32_t index, velxml_values** values, velxml_values_counts** counts) {
+int32_t velxml_get_values_cache_many(int32_t id, int32_t index, velxml_values** values,
+                                     velxml_values_counts** counts) {
   VELXML_DEVICE(Kind::values) return deliver_cache(id, result, values, counts);
 }
 int32_t velxml_get_values_cache_many_copy(int32_t id, int32_t index, velxml_values* values,
@@ -221,7 +232,8 @@ int32_t velxml_get_setup_xml_many_copy(int32_t id, int32_t index, char* xml, int
 int32_t velxml_get_setup_to_file_many(int32_t id, int32_t index, const char* path) {
   VELXML_DEVICE(Kind::setup) return deliver_file(id, result, path);
 }
-int32_t velxml_get_setup_cache_many(int32_t id, int32_t index, velxml_setup** setup, velxml_setup_counts** counts) {
+int32_t velxml_get_setup_cache_many(int32_t id, int32_t index, velxml_setup** setup,
+                                    velxml_setup_counts** counts) {
   VELXML_DEVICE(Kind::setup) return deliver_cache(id, result, setup, counts);
 }
 int32_t velxml_get_setup_cache_many_copy(int32_t id, int32_t index, velxml_setup* setup,

@@ -7,9 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "http_transport.h"
 #include "labkit.h"
@@ -86,10 +85,7 @@ TEST_F(DevsimLab, ValuesOfEveryKindOfDeviceAndFaultyServer) {
       {1, 0, 6, 2, 0, "L1.U"},      // meter dialect
       {2, 0, 0, 8, 8, ""},          // I/O controller
       {3, 0, 4, 2, 1, "Sensor 1"},  // prefixed root
-      {4, 48, 0, 0, 0, ""},
-      {6, 45, 0, 0, 0, ""},
-      {7, 12, 0, 0, 0, ""},
-      {8, 50, 0, 0, 0, ""},
+      {4, 48, 0, 0, 0, ""},        {6, 45, 0, 0, 0, ""}, {7, 12, 0, 0, 0, ""}, {8, 50, 0, 0, 0, ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.device);
@@ -217,7 +213,9 @@ TEST_F(DevsimLab, VeloXmlCommands) {
   ASSERT_NE(document.find("<BinaryOutSet>"), std::string::npos);
   size_t list = document.find("<SenSet>");
   ASSERT_NE(list, std::string::npos);
-  document.insert(list + 8, "<Entry><Name>Sensor 1b</Name><ID>1</ID></Entry><Entry><Name>Foreign</Name><ID>99</ID></Entry>");
+  document.insert(
+      list + 8,
+      "<Entry><Name>Sensor 1b</Name><ID>1</ID></Entry><Entry><Name>Foreign</Name><ID>99</ID></Entry>");
   std::ofstream(saved) << document;
   std::string out = velo("xml put-setup " + sensor + " " + saved + " --own-sensors-only", "", &status);
   EXPECT_EQ(status, 0) << out;

@@ -47,8 +47,11 @@ inline const char* values_document =
     "<Entry><Name>Water</Name><ID>2</ID><Value>9.0</Value></Entry></SenSet>\n</Root>\n";
 
 inline std::string setup_document(const std::string& snmp_traps) {
-  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Root>\n<Agent><DeviceName>Cellar probe</DeviceName></Agent>\n"
-         "<SnmpTraps>" + snmp_traps + "</SnmpTraps>\n<Network><Name>cellar</Name><IPAddr>10.0.0.5</IPAddr></Network>\n</Root>\n";
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Root>\n<Agent><DeviceName>Cellar "
+         "probe</DeviceName></Agent>\n"
+         "<SnmpTraps>" +
+         snmp_traps +
+         "</SnmpTraps>\n<Network><Name>cellar</Name><IPAddr>10.0.0.5</IPAddr></Network>\n</Root>\n";
 }
 
 }  // namespace xmltest

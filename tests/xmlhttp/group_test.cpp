@@ -162,7 +162,8 @@ TEST_F(Group, SetupIsSentToEveryActiveDeviceWithItsOwnCredentials) {
   ASSERT_EQ(velxml_get_setup_cache_many(id, 1, &setup, &counts), 0);
   EXPECT_STREQ(setup->Root_Network_Name, "cellar");
 
-  ASSERT_EQ(velxml_send_setup_many(id, [](velxml_setup* s) { std::strcpy(s->Root_Network_Name, "attic"); }), 0);
+  ASSERT_EQ(velxml_send_setup_many(id, [](velxml_setup* s) { std::strcpy(s->Root_Network_Name, "attic"); }),
+            0);
   ASSERT_EQ(velxml_wait_finish(id, VELXML_ACTION_SEND, 10), 0);
   ASSERT_EQ(first.requests().size(), 2u);
   ASSERT_EQ(second.requests().size(), 2u);

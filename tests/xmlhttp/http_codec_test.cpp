@@ -32,8 +32,8 @@ TEST(HttpResponse, StatusesMapToErrorCodesOrAreAccepted) {
   struct Row {
     int status;
     int code;
-  } rows[] = {{200, 0}, {204, 0}, {302, 0}, {399, 0}, {400, 47}, {401, 48}, {403, 50}, {404, 51},
-              {417, 64}, {418, 0}, {499, 0}, {500, 65}, {503, 68}, {505, 70}, {506, 0}, {999, 0}};
+  } rows[] = {{200, 0},  {204, 0}, {302, 0}, {399, 0},  {400, 47}, {401, 48}, {403, 50}, {404, 51},
+              {417, 64}, {418, 0}, {499, 0}, {500, 65}, {503, 68}, {505, 70}, {506, 0},  {999, 0}};
   for (auto row : rows) {
     std::string head = "HTTP/1.0 " + std::to_string(row.status) + " Reason\r\nServer: dev\r\n\r\n";
     Answer answer = receive({head + "<?xml?>body"});
@@ -57,7 +57,9 @@ TEST(HttpResponse, HeaderScanIsPerChunkFromByte14) {
        {"HTTP/1.0 200 OK\r\n\r\nfirst", "later chunk text\r\n\r\nsecond"},
        "firstsecond"},
       {"header end before byte 14 is not seen", {"HTTP/1.0\r\n\r\nshort"}, "HTTP/1.0\r\n\r\nshort"},
-      {"a CR after CR starts the detector over", {"HTTP/1.0 200 OK\r\r\n\r\nbody"}, "HTTP/1.0 200 OK\r\r\n\r\nbody"},
+      {"a CR after CR starts the detector over",
+       {"HTTP/1.0 200 OK\r\r\n\r\nbody"},
+       "HTTP/1.0 200 OK\r\r\n\r\nbody"},
       {"lone LF LF does not end the header", {"HTTP/1.0 200 OK\n\nbody"}, "HTTP/1.0 200 OK\n\nbody"},
       {"body without any header", {"<?xml version=\"1.0\"?><Root/>"}, "<?xml version=\"1.0\"?><Root/>"},
       {"empty answer", {}, ""},
@@ -74,7 +76,8 @@ TEST(HttpResponse, LaterChunkWithErrorStatusFailsTheExchange) {
 TEST(HttpResponse, BodyMustStayBelowTheCapacity) {
   for (std::size_t body : {19999u, 20000u, 25000u}) {
     std::vector<std::string> chunks{"HTTP/1.0 200 OK\r\n\r\n"};
-    for (std::size_t sent = 0; sent < body; sent += 1024) chunks.emplace_back(std::min<std::size_t>(1024, body - sent), 'a');
+    for (std::size_t sent = 0; sent < body; sent += 1024)
+      chunks.emplace_back(std::min<std::size_t>(1024, body - sent), 'a');
     Answer answer = receive(chunks);
     EXPECT_EQ(answer.code, body < 20000 ? 0 : 12) << body;
     if (answer.code == 0) {
@@ -116,7 +119,9 @@ TEST(HttpRequest, SetupPostIsExactAndRefusedWhenItWouldOverflowItsArea) {
                "POST /setup.xml HTTP/1.0\r\nAuthorization: Basic YTpi\r\nContent-Type: text/xml\r\n"
                "Content-Length: 14\r\n\r\n<?xml?><Root/>");
 
-  const std::size_t head = std::string("POST /setup.xml HTTP/1.0\r\nContent-Type: text/xml\r\nContent-Length: 19999\r\n\r\n").size();
+  const std::size_t head =
+      std::string("POST /setup.xml HTTP/1.0\r\nContent-Type: text/xml\r\nContent-Length: 19999\r\n\r\n")
+          .size();
   std::string fits(20000 - 1 - head, 'a');
   EXPECT_EQ(compose_setup_post("", fits, out), 0);
   EXPECT_EQ(std::string(out.data()).size(), 19999u);

@@ -75,7 +75,8 @@ TEST_F(Module, ValuesArriveThroughEveryGetterAndTheCallback) {
     int32_t index = 0;
   } seen;
   velxml_settings settings{};
-  settings.callbacks.on_values = [](int32_t, void* user, int32_t index, velxml_values* values, velxml_values_counts*) {
+  settings.callbacks.on_values = [](int32_t, void* user, int32_t index, velxml_values* values,
+                                    velxml_values_counts*) {
     auto* s = static_cast<Seen*>(user);
     s->index = index;
     s->name.set_value(values ? values->Root_Agent_DeviceName : "(null)");
@@ -153,7 +154,10 @@ TEST_F(Module, DeviceAnswersEndInTheirCodes) {
 
 TEST_F(Module, GettersBeforeAnyRequestAndAfterARefusedConnection) {
   int closed_port;
-  { ScriptServer gone([](const std::string&) { return Reply{}; }); closed_port = gone.port(); }
+  {
+    ScriptServer gone([](const std::string&) { return Reply{}; });
+    closed_port = gone.port();
+  }
   struct Seen {
     std::promise<int32_t> code;
   } seen;
@@ -248,7 +252,8 @@ TEST_F(Module, ParseHooksReplaceOrJudgeTheBuiltInParse) {
       settings.callbacks.on_parse = [](int32_t, void* user, char*, int32_t, int32_t kind) {
         return kind == VELXML_KIND_VALUES ? static_cast<Hooks*>(user)->parse_result : -1;
       };
-    settings.callbacks.on_parsed = [](int32_t, void* user, char*, int32_t, int32_t, void* record, void*, int32_t* result) {
+    settings.callbacks.on_parsed = [](int32_t, void* user, char*, int32_t, int32_t, void* record, void*,
+                                      int32_t* result) {
       auto* h = static_cast<Hooks*>(user);
       h->seen = static_cast<velxml_values*>(record)->Root_Agent_DeviceName;
       *result = h->parsed_result;
@@ -269,7 +274,9 @@ TEST_F(Module, CredentialsAreCheckedUserFirstAndSentWithTheSetupGet) {
     const char* user;
     const char* password;
     int32_t code;
-  } rows[] = {{long_name.c_str(), long_name.c_str(), 43}, {"admin", long_name.c_str(), 42}, {long_name.c_str(), "pw", 43}};
+  } rows[] = {{long_name.c_str(), long_name.c_str(), 43},
+              {"admin", long_name.c_str(), 42},
+              {long_name.c_str(), "pw", 43}};
   ScriptServer device([](const std::string&) { return ok(setup_document("")); });
   int32_t id = open_local(device.port());
   ASSERT_GT(id, 0);
@@ -280,7 +287,8 @@ TEST_F(Module, CredentialsAreCheckedUserFirstAndSentWithTheSetupGet) {
   ASSERT_EQ(velxml_authenticate_get(id, "admin", "secret"), 0);
   ASSERT_EQ(velxml_get_setup(id), 0);
   ASSERT_EQ(velxml_wait_finish(id, VELXML_ACTION_SETUP, 10), 0);
-  EXPECT_EQ(device.requests().at(0), "GET /setup.xml HTTP/1.0\r\nAuthorization: Basic YWRtaW46c2VjcmV0\r\n\r\n");
+  EXPECT_EQ(device.requests().at(0),
+            "GET /setup.xml HTTP/1.0\r\nAuthorization: Basic YWRtaW46c2VjcmV0\r\n\r\n");
 }
 
 TEST_F(Module, SetupPostIsNormalisedAuthorisedAndItsAnswerParsed) {
@@ -289,7 +297,8 @@ TEST_F(Module, SetupPostIsNormalisedAuthorisedAndItsAnswerParsed) {
     std::promise<std::string> name;
   } seen;
   velxml_settings settings{};
-  settings.callbacks.on_send_setup = [](int32_t, void* user, int32_t, velxml_setup* setup, velxml_setup_counts*) {
+  settings.callbacks.on_send_setup = [](int32_t, void* user, int32_t, velxml_setup* setup,
+                                        velxml_setup_counts*) {
     static_cast<Seen*>(user)->name.set_value(setup ? setup->Root_Network_Name : "(null)");
   };
   int32_t id = open_local(device.port(), &settings, &seen);
@@ -305,7 +314,10 @@ TEST_F(Module, SetupPostIsNormalisedAuthorisedAndItsAnswerParsed) {
   std::string request = device.requests().at(0);
   std::size_t body = request.find("\r\n\r\n") + 4;
   EXPECT_EQ(request.rfind("POST /setup.xml HTTP/1.0\r\nAuthorization: Basic YWRtaW46cHc=\r\n"
-                          "Content-Type: text/xml\r\nContent-Length: " + std::to_string(request.size() - body) + "\r\n\r\n", 0), 0u)
+                          "Content-Type: text/xml\r\nContent-Length: " +
+                              std::to_string(request.size() - body) + "\r\n\r\n",
+                          0),
+            0u)
       << request;
   EXPECT_EQ(request.find("<Agent>"), std::string::npos);
   EXPECT_NE(request.find("<Entry>\n<Idx>1</Idx>"), std::string::npos) << request;
@@ -329,15 +341,17 @@ TEST_F(Module, SetupPostLargerThanItsAreaIsRefusedBeforeSending) {
 
 TEST_F(Module, SnmpManagerIsSetAndReadBack) {
   const std::string trap =
-      "<Entry><Idx>1</Idx><Community>public</Community><IPaddr>10.1.2.3</IPaddr><Port>162</Port><E>1</E></Entry>";
+      "<Entry><Idx>1</Idx><Community>public</Community><IPaddr>10.1.2.3</IPaddr><Port>162</Port><E>1</E></"
+      "Entry>";
   std::atomic<bool> with_trap{true};
   ScriptServer device([&](const std::string&) { return ok(setup_document(with_trap ? trap : "")); });
   int32_t id = open_local(device.port());
   ASSERT_GT(id, 0);
   ASSERT_EQ(velxml_set_snmp_manager(id, "10.1.2.3", 162), 0);
   ASSERT_EQ(velxml_wait_finish(id, VELXML_ACTION_SEND, 10), 0);
-  EXPECT_NE(device.requests().at(0).find("\r\n\r\n<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Root>\n<SnmpTraps>"),
-            std::string::npos);
+  EXPECT_NE(
+      device.requests().at(0).find("\r\n\r\n<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Root>\n<SnmpTraps>"),
+      std::string::npos);
 
   char address[16] = {};
   int32_t port = 0;

@@ -24,7 +24,8 @@ std::string read_request(int fd, const std::atomic<bool>& stop) {
     if (end != std::string::npos) {
       std::size_t length = 0;
       std::size_t field = text.find("Content-Length: ");
-      if (field != std::string::npos && field < end) length = std::strtoul(text.c_str() + field + 16, nullptr, 10);
+      if (field != std::string::npos && field < end)
+        length = std::strtoul(text.c_str() + field + 16, nullptr, 10);
       if (text.size() >= end + 4 + length) break;
     }
     pollfd p{fd, POLLIN, 0};

@@ -15,9 +15,12 @@ struct Profile {
 Profile profile(int model) {
   if (meter_model(model)) return {0, 2, 0};
   switch (model % 3) {
-    case 0: return {4, 2, 1};  // sensor monitor
-    case 1: return {0, 8, 8};  // I/O controller
-    default: return {0, 0, 0};  // serial gateway
+    case 0:
+      return {4, 2, 1};  // sensor monitor
+    case 1:
+      return {0, 8, 8};  // I/O controller
+    default:
+      return {0, 0, 0};  // serial gateway
   }
 }
 
@@ -118,9 +121,16 @@ XmlElement make_setup(const Device& d) {
   global.add("AlarmDelay", "5");
   root.add("Network");  // filled from the device on every write
   XmlElement& email = root.add("Email");
-  for (auto [field, value] : {std::pair{"Server", "mail.example.com"}, {"Port", "25"}, {"From", "device@example.com"},
-                              {"To", "service@example.com"}, {"Subject", "Report"}, {"Auth", "0"}, {"Name", ""},
-                              {"Pswd", ""}, {"State", "0"}, {"Message", ""}})
+  for (auto [field, value] : {std::pair{"Server", "mail.example.com"},
+                              {"Port", "25"},
+                              {"From", "device@example.com"},
+                              {"To", "service@example.com"},
+                              {"Subject", "Report"},
+                              {"Auth", "0"},
+                              {"Name", ""},
+                              {"Pswd", ""},
+                              {"State", "0"},
+                              {"Message", ""}})
     email.add(field, value);
   XmlElement& time = root.add("Time");
   time.add("SNTPServer", "pool.ntp.org");
@@ -203,18 +213,21 @@ std::string meter_values(Device& d, const XmlElement& setup, const std::string& 
   for (int m = 0; m < 3; ++m) {
     doc += "\n<Meter>\n<Name>" + std::string(phases[m]) + "</Name>\n";
     long volts = 2290 + (d.index * 3 + m * 7) % 30;
-    doc += "<Val id=\"" + n(m * 2 + 1) + "\" alarm_end=\"2530\" alarm_start=\"2070\" hyst=\"50\" cfg=\"12\">"
-           "<Name>U</Name><Units>V</Units><Exp>-1</Exp><Value>" + n(volts / 10) + "." + n(volts % 10) +
-           "</Value><State>0</State></Val>\n";
-    doc += "<Val id=\"" + n(m * 2 + 2) + "\" alarm_end=\"1600\" alarm_start=\"0\" hyst=\"10\" cfg=\"0\">"
-           "<Name>I</Name><Unit>A</Unit><Exp>-2</Exp><Value>" + n(1 + m) + ".25</Value><State>0</State></Val>\n";
+    doc += "<Val id=\"" + n(m * 2 + 1) +
+           "\" alarm_end=\"2530\" alarm_start=\"2070\" hyst=\"50\" cfg=\"12\">"
+           "<Name>U</Name><Units>V</Units><Exp>-1</Exp><Value>" +
+           n(volts / 10) + "." + n(volts % 10) + "</Value><State>0</State></Val>\n";
+    doc += "<Val id=\"" + n(m * 2 + 2) +
+           "\" alarm_end=\"1600\" alarm_start=\"0\" hyst=\"10\" cfg=\"0\">"
+           "<Name>I</Name><Unit>A</Unit><Exp>-2</Exp><Value>" +
+           n(1 + m) + ".25</Value><State>0</State></Val>\n";
     doc += "</Meter>";
   }
   const XmlElement& ins = *setup.child("BinaryInSet");
   for (const auto& e : ins.children) {
     if (e.name != "Entry") continue;
-    doc += "\n<Input id=\"" + xml_escape(text_of(e, "ID")) + "\" cfg=\"6\"><Name>" + xml_escape(text_of(e, "Name")) +
-           "</Name><State>0</State><Value>0</Value></Input>";
+    doc += "\n<Input id=\"" + xml_escape(text_of(e, "ID")) + "\" cfg=\"6\"><Name>" +
+           xml_escape(text_of(e, "Name")) + "</Name><State>0</State><Value>0</Value></Input>";
   }
   return doc + "\n</" + root_name + ">\n";
 }
@@ -280,7 +293,8 @@ std::string values_document(Device& d) {
     XmlElement& e = sensors.add("Entry");
     for (const char* field : {"Name", "ID", "Units"}) e.add(field, text_of(s, field));
     e.add("Value", reading(d.index, i++));
-    for (const char* field : {"Exp", "Min", "Max", "Hyst", "SNMPTrap", "EmailSMS", "Color"}) e.add(field, text_of(s, field));
+    for (const char* field : {"Exp", "Min", "Max", "Hyst", "SNMPTrap", "EmailSMS", "Color"})
+      e.add(field, text_of(s, field));
     e.add("State", "0");
     for (const char* field : {"Calib", "Idx"}) e.add(field, text_of(s, field));
   }
