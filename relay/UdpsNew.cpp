@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "DeviceCodec.h"
+#include "DeviceList.h"
 #include "Log.h"
 #include "veloctrl/Control/Custom/Server.h"
 #include "veloctrl/Control/Frame.h"
@@ -15,16 +16,6 @@ namespace {
 
 constexpr char kDeviceNotFound[] = "Device not found (before setup you have to use search)";
 constexpr timeval kTick{1, 0};
-
-// The tag of a `device` element and of `state` each take one byte.
-std::size_t VarintSize(std::size_t value) {
-  std::size_t size = 1;
-  while (value >= 0x80) {
-    value >>= 7;
-    ++size;
-  }
-  return size;
-}
 
 }  // namespace
 
@@ -101,30 +92,13 @@ bool TUdpsNew::Reply(const ControlRequester& requester, const udpsproto::TComman
   return requester.server->SendToSession(command, requester.session) >= 0;
 }
 
-// A list too long for one frame goes out in several replies, in order: every
-// part but the last says "running", the last says "finished".
 void TUdpsNew::SendDeviceList(const ControlRequester& requester) {
-  const auto& defaults = veloctrl::CommandDefaults();
-  udpsproto::TCommand part;
-  part.set_command(defaults.cmd_search());
-  part.set_state(defaults.state_running());
-  const std::size_t empty_size = part.ByteSizeLong();
-  std::size_t size = empty_size;
+  std::vector<udpsproto::TDevice> devices;
+  devices.reserve(Answers().size());
+  for (const auto& answer : Answers()) devices.push_back(DecodeAnswer(answer.bytes));
   bool sent_all = true;
-  for (const auto& answer : Answers()) {
-    udpsproto::TDevice device = DecodeAnswer(answer.bytes);
-    const std::size_t device_size = device.ByteSizeLong();
-    const std::size_t element_size = 1 + VarintSize(device_size) + device_size;
-    if (size + element_size > veloctrl::kMaxBodySize && part.device_size() > 0) {
-      sent_all &= Reply(requester, part);
-      part.clear_device();
-      size = empty_size;
-    }
-    *part.add_device() = std::move(device);
-    size += element_size;
-  }
-  part.set_state(defaults.state_finished());
-  sent_all &= Reply(requester, part);
+  for (const auto& reply : DeviceListReplies(std::move(devices), veloctrl::kMaxBodySize))
+    sent_all &= Reply(requester, reply);
   if (sent_all)
     Log(LogClass::Information, "Device list sent to %s:%d [%u devices]", requester.host.c_str(),
         static_cast<int>(requester.port), static_cast<unsigned>(Answers().size()));
