@@ -69,13 +69,21 @@ TEST_F(RelayFleet, ControlClientGetsTheWholeListInParts) {
   EXPECT_TRUE(relay.WaitLine("[1000 devices]"));
 }
 
-TEST_F(RelayFleet, UdpRequesterLosesNoAnswer) {
+TEST_F(RelayFleet, UdpRequestersLoseNoAnswer) {
   RelayProcess relay;
   UdpRequester requester;
   requester.Search("fleet");
   ASSERT_TRUE(relay.WaitLine("Searching finished [1000 devices found]", 0, 60s));
   requester.Drain();
   EXPECT_EQ(requester.received().size(), std::size_t{kDevices});
+
+  // The SDK's engine in proxy mode, as the desktop program uses it (through `velo find`).
+  const auto lab = labkit::Lab::from_env();
+  const auto find = labkit::run_in(lab->pc_ns, {VELO_BINARY, "find", "--json", "--no-names", "--relay", "127.0.0.1"});
+  ASSERT_EQ(find.status, 0);
+  std::set<std::string> found;
+  for (const auto& device : nlohmann::json::parse(find.output)) found.insert(device.at("mac").get<std::string>());
+  EXPECT_EQ(found, macs_);
 }
 
 }  // namespace

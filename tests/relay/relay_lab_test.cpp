@@ -192,6 +192,33 @@ TEST_F(RelayLab, VeloWorksThroughTheRelay) {
   EXPECT_EQ(unknown.status, 1);
 }
 
+TEST_F(RelayLab, OwnSetupBroadcastsAreNotTakenForAnswers) {
+  labkit::Devsim fleet(lab_, {"--count", "5", "--seed", "23", "--udp-only"});
+  RelayProcess relay;
+  UdpRequester requester;
+  ControlClient client;
+  requester.Search("first");
+  ASSERT_TRUE(requester.WaitFor(5));
+  // A setup while the search still runs: the relay hears its own broadcast (a
+  // coded request from port 9999) once per interface and must not store it.
+  const auto& answer = requester.received()[1];
+  char mac[18];
+  std::snprintf(mac, sizeof mac, "%02X:%02X:%02X:%02X:%02X:%02X", answer[0], answer[1], answer[2], answer[3],
+                answer[4], answer[5]);
+  udpsproto::TCommand setup;
+  setup.set_command(2);
+  setup.add_device()->set_mac(mac);
+  setup.mutable_device(0)->set_port(4002);
+  client.SendCommand(setup);
+  const auto running = client.ReceiveCommand();
+  ASSERT_TRUE(running);
+  EXPECT_EQ(running->state(), 1);
+  ASSERT_TRUE(relay.WaitLine("Searching finished"));
+  EXPECT_TRUE(relay.WaitLine("Searching finished [5 devices found]", 0, 0ms));
+  requester.Drain();
+  EXPECT_EQ(requester.received().size(), 5u);
+}
+
 TEST_F(RelayLab, SetupOfAnUnknownDeviceFails) {
   labkit::Devsim fleet(lab_, {"--count", "3", "--seed", "5"});
   RelayProcess relay;
