@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -96,7 +96,9 @@ TEST_F(RelayLab, ControlClientIsGreetedSearchesAndSetsUp) {
   ASSERT_TRUE(status.ParseFromString(greeting->body));
   EXPECT_EQ(status.code(), 0);
   EXPECT_EQ(status.version(), "0.0.0");
-  EXPECT_TRUE(std::regex_match(status.session_id(), std::regex("[0-9]{1,5}")));
+  EXPECT_TRUE(!status.session_id().empty() && status.session_id().size() <= 5 &&
+              status.session_id().find_first_not_of("0123456789") == std::string::npos)
+      << status.session_id();
 
   const auto list = Search(client);
   EXPECT_EQ(list.command(), 1);
@@ -296,7 +298,10 @@ TEST_F(RelayLab, TextFromAClientIsLoggedAsItIs) {
   std::ifstream file(dir / "setup-relay.log");
   std::string content((std::istreambuf_iterator<char>(file)), {});
   std::filesystem::remove_all(dir);
-  EXPECT_TRUE(std::regex_search(content, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d: Start \[1\.1\.1\]\n)")));
+  int year, month, day, hour, minute, second, end = 0;
+  std::sscanf(content.c_str(), "%4d-%2d-%2d %2d:%2d:%2d: Start [1.1.1]\n%n", &year, &month, &day, &hour, &minute,
+              &second, &end);
+  EXPECT_GT(end, 0) << content;
   EXPECT_NE(content.find(": " + text + "\n"), std::string::npos);
   EXPECT_NE(content.find(": Bye!\n"), std::string::npos);
 }
@@ -317,10 +322,10 @@ TEST_F(RelayLab, UdpRequestersGetEveryAnswer) {
   ASSERT_EQ(second.received().size(), std::size_t{kDevices});
   const auto line = relay.WaitLine("Answer forwarded to 127.0.0.1:" + std::to_string(second.port()));
   ASSERT_TRUE(line);
-  std::smatch match;
-  ASSERT_TRUE(std::regex_search(*line, match, std::regex(R"(\[(\d+) devices, (\d+) post-forwarded\])")));
-  EXPECT_EQ(std::stoi(match[1]), kDevices);
-  const int late = std::stoi(match[2]);
+  int devices = 0, late = 0;
+  ASSERT_EQ(std::sscanf(line->substr(line->find('[')).c_str(), "[%d devices, %d post-forwarded]", &devices, &late), 2)
+      << *line;
+  EXPECT_EQ(devices, kDevices);
   EXPECT_GE(late, 1);
   // The late requester got the answers from its joining on at once, and the
   // ones before it at the end, in the order they came.

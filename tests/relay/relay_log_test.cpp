@@ -3,15 +3,26 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Log.h"
 
 namespace {
+
+// The text of a log file line "YYYY-MM-DD HH:MM:SS: text", or nothing when the stamp is malformed.
+std::optional<std::string> Unstamped(const std::string& line) {
+  const std::string shape = "dddd-dd-dd dd:dd:dd: ";
+  if (line.size() < shape.size()) return std::nullopt;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != shape[i]) return std::nullopt;
+  }
+  return line.substr(shape.size());
+}
 
 TEST(LogPath, ExtensionOfTheFileNameIsReplaced) {
   struct Case {
@@ -66,12 +77,9 @@ TEST_F(LogTest, EveryLineReachesFileAndClients) {
 
   const auto lines = FileLines();
   ASSERT_EQ(lines.size(), 3u);
-  const std::regex stamped(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d: (.*))");
   const std::string expected[] = {"Start [1.1.1]", long_text, "client said %s%n"};
   for (std::size_t i = 0; i < 3; ++i) {
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(lines[i], match, stamped)) << lines[i];
-    EXPECT_EQ(match[1], expected[i]);
+    EXPECT_EQ(Unstamped(lines[i]), expected[i]) << lines[i];
     // Clients get the text with its terminating zero.
     EXPECT_EQ(broadcast_[i], expected[i] + '\0');
   }
