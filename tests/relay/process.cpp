@@ -137,7 +137,8 @@ bool NotifySocket::WaitNotified(const std::string& state, std::chrono::milliseco
       if (message.find(state) != std::string::npos) return true;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd ready{fd_, POLLIN, 0};
-    if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) return false;
+    // What has already come is read even when the time is up.
+    if (poll(&ready, 1, static_cast<int>(std::max<long>(left.count(), 0))) <= 0) return false;
     char buffer[4096];
     const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
     if (n > 0) received_.emplace_back(buffer, static_cast<std::size_t>(n));

@@ -415,20 +415,28 @@ TEST_F(RelayLab, GarbageDatagramsAreIgnored) {
 
 TEST_F(RelayLab, StartStopAndPortTaken) {
   RelayProcess relay;
+  // A second relay cannot have UDP port 9999: it says why and ends, never ready.
   RelayProcess second({}, false);
   EXPECT_NE(second.Wait(), 0);
+  EXPECT_FALSE(second.WaitNotified("READY=1", 0ms));
   const auto second_lines = second.Lines();
-  ASSERT_GE(second_lines.size(), 3u);
-  EXPECT_TRUE(second_lines[second_lines.size() - 2].starts_with("ERROR: ")) << second_lines[second_lines.size() - 2];
-  EXPECT_EQ(second_lines.back(), "Bye!");
+  ASSERT_EQ(second_lines.size(), 4u);
+  EXPECT_TRUE(second_lines[2].starts_with("ERROR: ")) << second_lines[2];
+  EXPECT_NE(second_lines[2].find("TUdpsSocket::TUdpsSocket(): Address already in use"), std::string::npos);
+  EXPECT_EQ(second_lines[3], "Bye!");
 
   EXPECT_EQ(relay.Stop(), 0);
+  EXPECT_TRUE(relay.WaitNotified("STOPPING=1", 0ms));
   const auto lines = relay.Lines();
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[0], "Start [1.1.1]");
   EXPECT_EQ(lines[1], "Binding address... 0.0.0.0:9999");
   EXPECT_EQ(lines[2], "Creating VeloCTRL TCP server...");
   EXPECT_EQ(lines.back(), "Bye!");
+
+  Process help({RELAY_BINARY, "--help"});
+  EXPECT_EQ(help.Wait(), 0);
+  EXPECT_TRUE(help.WaitLine("usage: setup-relay", 0, 0ms));
 }
 
 }  // namespace
