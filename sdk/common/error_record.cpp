@@ -5,18 +5,9 @@
 
 #include "error_table.h"
 #include "lock_guard.h"
+#include "text.h"
 
 namespace vel {
-namespace {
-
-template <size_t N>
-void copy_text(char (&field)[N], std::string_view text) {
-  const size_t n = std::min(text.size(), N - 1);
-  std::memcpy(field, text.data(), n);
-  std::memset(field + n, 0, N - n);
-}
-
-}  // namespace
 
 void error_fill(vel_error& rec, int32_t code, std::string_view message, int sys_errno) {
   rec.sys_errno = sys_errno;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "lock_guard.h"
+#include "text.h"
 #include "thread.h"
 #include "vel_common.h"
 #include "veludps.h"
@@ -57,14 +58,6 @@ struct EngineState {
   // would have their pending state overwritten by its first pass.
   std::atomic<bool> worker_started{false};
 };
-
-// Copies text into a fixed field, cut so that it stays zero-terminated.
-template <size_t N>
-void copy_text(char (&field)[N], std::string_view text) {
-  const size_t n = text.size() < N - 1 ? text.size() : N - 1;
-  text.copy(field, n);
-  std::fill(field + n, field + N, '\0');
-}
 
 // The one instance; never destroyed, so a worker still ending at process
 // exit never meets a destroyed lock.

@@ -11,6 +11,7 @@
 #include "error_table.h"
 #include "http_transport.h"
 #include "lock_guard.h"
+#include "text.h"
 #include "module_table.h"
 #include "record_parse.h"
 #include "socket.h"
@@ -75,10 +76,7 @@ void cache_snmp_manager(int id) {
   bool found = velxml_get_setup_cache(id, &setup, &counts) == 0 && counts->SnmpTraps >= 1;
   LockGuard hold(s.lock);
   if (found) {
-    const char* address = setup->Root_SnmpTraps_Entry_IPaddr[0];
-    std::size_t length = strnlen(address, sizeof s.snmp_address - 1);
-    std::memcpy(s.snmp_address, address, length);
-    s.snmp_address[length] = '\0';
+    copy_text(s.snmp_address, setup->Root_SnmpTraps_Entry_IPaddr[0]);
     s.snmp_port = std::atoi(setup->Root_SnmpTraps_Entry_Port[0]);
   } else {
     s.snmp_address[0] = '\0';

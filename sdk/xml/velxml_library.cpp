@@ -8,6 +8,7 @@
 #include "error_record.h"
 #include "error_table.h"
 #include "lock_guard.h"
+#include "text.h"
 #include "module_table.h"
 #include "thread.h"
 
@@ -66,7 +67,7 @@ int32_t open_slot(const velxml_settings* settings, void* user_data, const char* 
     s.send_done = s.snmp_done = 1;
     s.state = -1;
     s.snmp_address[0] = '\0';
-    std::memcpy(s.host, host, std::strlen(host) + 1);  // shorter than the field, checked by the caller
+    copy_text(s.host, host);
     s.address[0] = '\0';
     s.port = port;
     s.waiting = 0;

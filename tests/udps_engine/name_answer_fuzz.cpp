@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view name;
   if (vel::udps::find_device_name({reinterpret_cast<const char*>(data), size}, name)) {
     char field[vel::udps::kNameFieldSize];
-    vel::udps::copy_text(field, name);
+    vel::copy_text(field, name);
     if (strnlen(field, sizeof field) >= sizeof field) std::abort();
   }
   return 0;
