@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace vel {
@@ -14,5 +15,9 @@ void copy_text(char (&field)[N], std::string_view text) {
   text.copy(field, n);
   std::fill(field + n, field + N, '\0');
 }
+
+// Text with the five characters XML gives meaning written as references, so
+// it can stand as element text or as an attribute value.
+std::string xml_escape(std::string_view text);
 
 }  // namespace vel

@@ -17,6 +17,7 @@
 
 #include "engine_state.h"
 #include "packet.h"
+#include "text.h"
 
 namespace vel::udps {
 namespace {
@@ -135,34 +136,6 @@ int read_answer(int fd, std::vector<char>& area, size_t& length) {
   }
 }
 
-// Escapes the characters that would end or break XML text.
-std::string xml_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 bool find_device_name(std::string_view answer, std::string_view& name) {
@@ -178,7 +151,7 @@ bool find_device_name(std::string_view answer, std::string_view& name) {
 
 std::string set_name_request(std::string_view name) {
   const std::string document = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Root>\n<Network>\n<Name>" +
-                               xml_text(name) + "</Name>\n</Network>\n</Root>";
+                               xml_escape(name) + "</Name>\n</Network>\n</Root>";
   return "POST /setup.xml HTTP/1.0\r\nContent-Type: text/xml\r\nContent-Length: " +
          std::to_string(document.size()) + "\r\n\r\n" + document;
 }

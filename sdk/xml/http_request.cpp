@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base64.h"
+#include "text.h"
 
 namespace vel::xml {
 
@@ -19,27 +20,6 @@ int store(const std::string& text, std::span<char> out) {
   if (text.size() >= out.size()) return code_file_too_large;
   std::memcpy(out.data(), text.c_str(), text.size() + 1);
   return 0;
-}
-
-// The caller's address text goes into the document as XML character data.
-std::string escaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -72,7 +52,7 @@ int compose_snmp_manager_post(const char* address, int port, std::span<char> out
   std::string document =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Root>\n<SnmpTraps>\n<Entry>\n<Idx>1</Idx>\n"
       "<Community>public</Community>\n<IPaddr>" +
-      escaped(address ? address : "") + "</IPaddr>\n<Port>" + std::to_string(port) +
+      xml_escape(address ? address : "") + "</IPaddr>\n<Port>" + std::to_string(port) +
       "</Port>\n<E>1</E>\n</Entry>\n</SnmpTraps>\n</Root>";
   return compose_setup_post({}, document, out);
 }

@@ -7,6 +7,7 @@
 
 #include "error_table.h"
 #include "record_tables.h"
+#include "text.h"
 
 namespace vel::xml {
 namespace {
@@ -27,18 +28,7 @@ class AreaWriter {
     area_[at_] = '\0';
   }
 
-  void put_escaped(std::string_view s) {
-    for (char c : s) {
-      if (c == '&')
-        put("&amp;");
-      else if (c == '<')
-        put("&lt;");
-      else if (c == '>')
-        put("&gt;");
-      else
-        put({&c, 1});
-    }
-  }
+  void put_escaped(std::string_view s) { put(xml_escape(s)); }
 
   // Returns 0, or undoes everything written and returns 12.
   int finish() {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "fleet.h"
+#include "text.h"
 
 namespace devsim {
 
@@ -38,7 +39,7 @@ struct HttpReply {
 HttpReply answer_http(const HttpRequest& request, Device& device);
 HttpReply bad_request();
 
-std::string xml_escape(std::string_view text);
+using vel::xml_escape;
 std::string xml_unescape(std::string_view text);
 
 }  // namespace devsim
