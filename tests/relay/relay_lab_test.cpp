@@ -152,6 +152,8 @@ TEST_F(RelayLab, VeloWorksThroughTheRelay) {
   labkit::Devsim fleet(lab_, {"--count", "6", "--seed", "17", "--udp-only"});
   RelayProcess relay;
   Process log({VELO_BINARY, "relay", "log"});
+  // The follower sees only what is logged after it has connected.
+  ASSERT_TRUE(log.WaitLine("* CONNECT"));
   const auto velo = [&](std::vector<std::string> args) {
     args.insert(args.begin(), VELO_BINARY);
     return labkit::run_in(lab_.pc_ns, args);
