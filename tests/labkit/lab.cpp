@@ -1,11 +1,12 @@
 #include "labkit.h"
 
 #include <arpa/inet.h>
+
 #include <cstdlib>
-#include <fcntl.h>
+#include <iostream>
 #include <stdexcept>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include "run_program.h"
 
 namespace labkit {
 namespace {
@@ -61,35 +62,10 @@ std::optional<Lab> Lab::from_env() {
 CommandResult run_in(const std::string& ns, const std::vector<std::string>& argv) {
   std::vector<std::string> full = {"ip", "netns", "exec", ns};
   full.insert(full.end(), argv.begin(), argv.end());
-  std::vector<char*> args;
-  for (auto& a : full) args.push_back(a.data());
-  args.push_back(nullptr);
-
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return {};
-  pid_t pid = fork();
-  if (pid < 0) {
-    close(out[0]);
-    close(out[1]);
-    return {};
-  }
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(out[1]);
-  CommandResult result;
-  char buf[4096];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) != 0;) {
-    if (n > 0) result.output.append(buf, size_t(n));
-    else if (errno != EINTR) break;
-  }
-  close(out[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  auto result = velotest::run_program(full);
+  // What the command says on its standard error belongs in the test's log.
+  std::cerr << result.err;
+  return {result.exit_code, std::move(result.out)};
 }
 
 }  // namespace labkit

@@ -2,17 +2,16 @@
 // by lab/run-test and learn the lab from their environment.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <sys/types.h>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "child.h"
 
 namespace labkit {
 
@@ -61,7 +60,6 @@ class Devsim {
  public:
   Devsim(const Lab& lab, const std::vector<std::string>& args, const Lan* lan = nullptr,
          std::chrono::seconds ready_within = std::chrono::seconds(60));
-  ~Devsim();
   Devsim(const Devsim&) = delete;
   Devsim& operator=(const Devsim&) = delete;
 
@@ -72,21 +70,12 @@ class Devsim {
   // Takes the first line the simulator printed (or prints within timeout)
   // that starts with prefix; other lines stay for later calls.
   std::optional<std::string> wait_line(const std::string& prefix, std::chrono::milliseconds timeout);
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_.pid(); }
 
  private:
-  void read_lines();
-  void stop();
   void send_command(const std::string& line);
 
-  pid_t pid_ = -1;
-  int to_child_ = -1;
-  int from_child_ = -1;
-  std::thread reader_;
-  std::mutex mutex_;
-  std::condition_variable cond_;
-  std::deque<std::string> lines_;
-  bool ended_ = false;
+  velotest::Child child_;
   nlohmann::json initial_;
 };
 

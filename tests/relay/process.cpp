@@ -1,111 +1,16 @@
 #include "process.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstring>
-#include <csignal>
 #include <stdexcept>
 
 namespace relaytest {
-
-Process::Process(std::vector<std::string> args, std::vector<std::string> environment) {
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  pid_ = fork();
-  if (pid_ == 0) {
-    for (auto& variable : environment) putenv(variable.data());
-    dup2(out[1], STDOUT_FILENO);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  if (pid_ < 0) {
-    close(out[0]);
-    throw std::runtime_error("fork failed");
-  }
-  reader_ = std::thread([this, fd = out[0]] { ReadLines(fd); });
-}
-
-Process::~Process() {
-  Stop();
-  if (reader_.joinable()) reader_.join();
-}
-
-void Process::ReadLines(int fd) {
-  std::string partial;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    partial.append(buffer, static_cast<std::size_t>(n));
-    std::size_t end;
-    std::lock_guard lock(mutex_);
-    while ((end = partial.find('\n')) != std::string::npos) {
-      lines_.push_back(partial.substr(0, end));
-      partial.erase(0, end + 1);
-    }
-    changed_.notify_all();
-  }
-  close(fd);
-  std::lock_guard lock(mutex_);
-  ended_ = true;
-  changed_.notify_all();
-}
-
-std::optional<std::string> Process::WaitLine(const std::string& text, std::size_t from,
-                                                  std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  std::optional<std::string> found;
-  changed_.wait_for(lock, timeout, [&] {
-    for (std::size_t i = from; i < lines_.size(); ++i) {
-      if (lines_[i].find(text) != std::string::npos) {
-        found = lines_[i];
-        return true;
-      }
-    }
-    return ended_;
-  });
-  return found;
-}
-
-std::size_t Process::LineCount() {
-  std::lock_guard lock(mutex_);
-  return lines_.size();
-}
-
-std::vector<std::string> Process::Lines() {
-  std::lock_guard lock(mutex_);
-  return lines_;
-}
-
-int Process::Stop() {
-  if (pid_ > 0) kill(pid_, SIGTERM);
-  return Wait();
-}
-
-int Process::Wait() {
-  if (pid_ > 0) {
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    pid_ = -1;
-  }
-  if (reader_.joinable()) reader_.join();
-  return exit_status_;
-}
 
 namespace {
 

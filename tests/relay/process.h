@@ -3,53 +3,40 @@
 // sleeping.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
+#include <string_view>
+#include <utility>
 #include <vector>
+
+#include "child.h"
 
 namespace relaytest {
 
 using namespace std::chrono_literals;
 
-class Process {
+class Process : public velotest::Child {
  public:
   // Starts argv[0] with these arguments and with `environment` ("NAME=value")
   // added to the test's own.
-  explicit Process(std::vector<std::string> argv, std::vector<std::string> environment = {});
-  ~Process();
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
+  explicit Process(std::vector<std::string> argv, std::vector<std::string> environment = {})
+      : Child(std::move(argv), std::move(environment)) {}
 
   // The first line at or after index `from` that contains `text`; nothing if
   // none came within the timeout or the process ended without it.
   std::optional<std::string> WaitLine(const std::string& text, std::size_t from = 0,
-                                      std::chrono::milliseconds timeout = 20s);
+                                      std::chrono::milliseconds timeout = 20s) {
+    return wait_line([&](std::string_view line) { return line.find(text) != line.npos; }, from, timeout);
+  }
   // How many lines have been printed so far.
-  std::size_t LineCount();
-  std::vector<std::string> Lines();
+  std::size_t LineCount() { return line_count(); }
+  std::vector<std::string> Lines() { return lines(); }
 
   // Sends SIGTERM and returns the exit status (-1 when killed by a signal).
-  int Stop();
+  int Stop() { return stop(); }
   // Waits for the process to end on its own; its exit status.
-  int Wait();
-  pid_t pid() const { return pid_; }
-
- private:
-  void ReadLines(int fd);
-
-  pid_t pid_ = -1;
-  int exit_status_ = -1;
-  std::thread reader_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::string> lines_;
-  bool ended_ = false;
+  int Wait() { return wait(); }
 };
 
 // A notification socket as systemd gives its services (NOTIFY_SOCKET).

@@ -12,7 +12,8 @@ struct ProgramResult {
   std::string err;
 };
 
-// argv[0] is the program (looked up in PATH); env entries "NAME=value" are added to the environment.
+// argv[0] is the program (looked up in PATH); env entries "NAME=value" are added to the environment;
+// its standard input is /dev/null.
 ProgramResult run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
 
 }  // namespace velotest
