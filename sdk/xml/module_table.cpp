@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "error_record.h"
+#include "error_table.h"
 #include "lock_guard.h"
 #include "socket.h"
 
@@ -36,6 +37,18 @@ void fail(int id, int32_t code) {
 void refuse(int id, int32_t code) { error_record_code(slot(id).error, slot(id).lock, code, 0); }
 
 void clear_error(int id) { refuse(id, 0); }
+
+bool valid_id(int32_t id) {
+  if (id >= 0 && id < slot_count) return true;
+  refuse(0, err::IdTooLarge);
+  return false;
+}
+
+bool module_runs(int32_t id) {
+  if (slot(id).state == 1) return true;
+  refuse(id, err::ThreadNotRun);
+  return false;
+}
 
 velxml_callbacks callbacks_of(int id) {
   LockGuard hold(slot(id).lock);

@@ -112,6 +112,11 @@ vel_thread_mutex& parse_lock();
 void fail(int id, int32_t code);
 // Same, for a code that has no system cause (sys_errno 0).
 void refuse(int id, int32_t code);
+// True for a slot index of the table; else records code 18 in slot 0.
+bool valid_id(int32_t id);
+// True while the slot's module runs; else records code 40 in the slot.
+bool module_runs(int32_t id);
+
 // Records code 0: how a worker clears the record before an action.
 void clear_error(int id);
 

@@ -20,10 +20,7 @@ namespace {
 
 // The group slot `id`, or null with code 18 (slot 0) or 16 recorded.
 Slot* group(int32_t id) {
-  if (id < 0 || id >= slot_count) {
-    refuse(0, err::IdTooLarge);
-    return nullptr;
-  }
+  if (!valid_id(id)) return nullptr;
   if (slot(id).device_count == -1) {
     refuse(id, err::IdNotFound);
     return nullptr;
@@ -38,10 +35,7 @@ template <typename Prepare>
 int32_t group_send(int32_t id, Prepare prepare) {
   Slot* s = group(id);
   if (!s) return -1;
-  if (s->state != 1) {
-    refuse(id, err::ThreadNotRun);
-    return -1;
-  }
+  if (!module_runs(id)) return -1;
   s->send_done = 0;
   std::vector<char> post(area_size);
   for (int32_t index = 0; index < s->device_count; ++index) {

@@ -28,12 +28,6 @@ ThreadHandle timer_thread = nullptr;
 int prepared = 1;
 int opening = 0;
 
-bool valid_id(int32_t id) {
-  if (id >= 0 && id < slot_count) return true;
-  refuse(0, err::IdTooLarge);
-  return false;
-}
-
 int first_free(int except) {
   for (int id = 1; id < slot_count; ++id)
     if (id != except && slot(id).state == 0) return id;
@@ -216,13 +210,8 @@ int32_t velxml_close_for_callback(int32_t id) {
 }
 
 int32_t velxml_type_of(int32_t id) {
-  if (!valid_id(id)) return -1;
-  Slot& s = slot(id);
-  if (s.state != 1) {
-    refuse(id, err::ThreadNotRun);
-    return -1;
-  }
-  return s.device_count != -1 ? 1 : 0;
+  if (!valid_id(id) || !module_runs(id)) return -1;
+  return slot(id).device_count != -1 ? 1 : 0;
 }
 
 void velxml_clr_settings_struct(velxml_settings* settings) {
@@ -237,10 +226,7 @@ int32_t velxml_callback(int32_t id, const velxml_callbacks* callbacks) {
   if (!valid_id(id)) return -1;
   Slot& s = slot(id);
   LockGuard hold(s.lock);
-  if (s.state != 1) {
-    refuse(id, err::ThreadNotRun);
-    return -1;
-  }
+  if (!module_runs(id)) return -1;
   s.settings.callbacks = callbacks ? *callbacks : velxml_callbacks{};
   return 0;
 }

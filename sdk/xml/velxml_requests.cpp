@@ -15,12 +15,6 @@ using namespace vel::xml;
 
 namespace {
 
-bool valid_id(int32_t id) {
-  if (id >= 0 && id < slot_count) return true;
-  refuse(0, err::IdTooLarge);
-  return false;
-}
-
 // Checks that the module runs, lets `prepare` set up the action under the
 // slot's lock (it may refuse with -1) and wakes the worker. Requests leave
 // their inputs with the slot and never touch the areas, which belong to the
@@ -31,10 +25,7 @@ int32_t request(int32_t id, Prepare prepare) {
   if (!valid_id(id)) return -1;
   Slot& s = slot(id);
   LockGuard hold(s.lock);
-  if (s.state != 1) {
-    refuse(id, err::ThreadNotRun);
-    return -1;
-  }
+  if (!module_runs(id)) return -1;
   if (prepare(s) != 0) return -1;
   if (vel_sem_post(&s.request_sem) != 0) refuse(id, err::SemaphorePostFailed);
   return 0;
