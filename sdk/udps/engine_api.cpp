@@ -37,6 +37,23 @@ using vel::udps::engine;
 using vel::udps::EngineLock;
 using vel::udps::record_error;
 
+namespace {
+
+// Wakes the worker for a request just stored; 0, or -1 when the post fails.
+int wake_worker() {
+  if (vel_sem_post(&engine().wake) == 0) return 0;
+  record_error("Semaphore post failed");
+  return -1;
+}
+
+// 0 when the flag says the request is done, -1 while it is pending or running.
+int finish_state(bool vel::udps::EngineState::*finished) {
+  EngineLock guard;
+  return engine().*finished ? 0 : -1;
+}
+
+}  // namespace
+
 extern "C" {
 
 int veludps_init(void) {
@@ -105,18 +122,10 @@ int veludps_search(int name_over_http, void* context) {
     e.search_requested = true;
     e.search_context = context;
   }
-  if (vel_sem_post(&e.wake) != 0) {
-    record_error("Semaphore post failed");
-    return -1;
-  }
-  return 0;
+  return wake_worker();
 }
 
-int veludps_search_finish(void) {
-  auto& e = engine();
-  EngineLock guard;
-  return e.search_finished ? 0 : -1;
-}
+int veludps_search_finish(void) { return finish_state(&vel::udps::EngineState::search_finished); }
 
 int veludps_count(void) { return engine().count; }
 
@@ -223,17 +232,9 @@ int veludps_setup(const veludps_module* record, int name_over_http, void* contex
     e.pending_setup = *record;
     e.setup_finished = false;
   }
-  if (vel_sem_post(&e.wake) != 0) {
-    record_error("Semaphore post failed");
-    return -1;
-  }
-  return 0;
+  return wake_worker();
 }
 
-int veludps_setup_finish(void) {
-  auto& e = engine();
-  EngineLock guard;
-  return e.setup_finished ? 0 : -1;
-}
+int veludps_setup_finish(void) { return finish_state(&vel::udps::EngineState::setup_finished); }
 
 }  // extern "C"
