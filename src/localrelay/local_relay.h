@@ -1,6 +1,6 @@
 #pragma once
-// Whether a setup relay runs on this machine: the desktop program always
-// works through it, and velo does the same when one holds UDP port 9999.
+// Whether a setup relay runs on this machine. velo and Velo_Config search
+// through it when one holds UDP port 9999, and broadcast directly otherwise.
 
 namespace velo {
 
