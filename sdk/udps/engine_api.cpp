@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine_state.h"
 #include "error_record.h"
@@ -225,6 +226,10 @@ int veludps_setup(const veludps_module* record, int name_over_http, void* contex
     }
     if (!record) {
       record_error("Module not exist", false);
+      return -1;
+    }
+    if (const auto field = vel::udps::invalid_address_field(*record); !field.empty()) {
+      record_error("Address not valid: " + std::string(field), false);
       return -1;
     }
     e.setup_requested = true;

@@ -44,15 +44,26 @@ void format_mac(char (&field)[18], const uint8_t* p) {
 // Four bytes in network order of a dotted decimal text; 0xFFFFFFFF when the
 // text is not a valid address. The field need not be terminated.
 template <size_t N>
-void parse_address(uint8_t* out, const char (&field)[N]) {
+bool read_address(const char (&field)[N], in_addr& address) {
   char text[N + 1] = {};
   std::memcpy(text, field, N);
+  return inet_pton(AF_INET, text, &address) == 1;
+}
+
+template <size_t N>
+void parse_address(uint8_t* out, const char (&field)[N]) {
   in_addr address{};
-  if (inet_pton(AF_INET, text, &address) == 1) {
+  if (read_address(field, address)) {
     std::memcpy(out, &address, 4);
   } else {
     std::memset(out, 0xFF, 4);
   }
+}
+
+template <size_t N>
+bool valid_address(const char (&field)[N]) {
+  in_addr address{};
+  return read_address(field, address);
 }
 
 // Numbers of extension entries: one byte, a big-endian 16-bit value, else 0.
@@ -254,6 +265,15 @@ veludps_module setup_source(const veludps_module& pending, const veludps_module&
   source.load_defaults = pending.load_defaults;
   source.flags_byte = setup_flags_byte(found.flags_byte, pending);
   return source;
+}
+
+std::string_view invalid_address_field(const veludps_module& setup) {
+  if (!valid_address(setup.ip)) return "ip";
+  if (!valid_address(setup.mask)) return "mask";
+  if (!valid_address(setup.filter_ip)) return "filter_ip";
+  if (!valid_address(setup.filter_mask)) return "filter_mask";
+  if (!valid_address(setup.gateway)) return "gateway";
+  return {};
 }
 
 std::vector<uint8_t> build_setup_request(const veludps_module& device, std::span<const uint8_t, 6> raw_mac,

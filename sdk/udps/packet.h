@@ -62,6 +62,12 @@ uint32_t setup_flags_byte(uint32_t reported, const veludps_module& pending);
 // the search, with the caller's addresses, port, switches and name.
 veludps_module setup_source(const veludps_module& pending, const veludps_module& found);
 
+// The name of the first address field of a setup ("ip", "mask", "filter_ip",
+// "filter_mask", "gateway") whose text is not a dotted decimal IPv4 address,
+// or an empty view when all are valid. Such a setup must not be sent: the
+// request would carry 255.255.255.255 and re-address the device to it.
+std::string_view invalid_address_field(const veludps_module& setup);
+
 // The setup request for device (all fields as they are to be sent, see
 // setup_source): base block coded under key, and for type code 31 the name
 // entry (at most 99 bytes) and the end marker.
