@@ -187,7 +187,7 @@ bool collect(int fd, const PassConfig& config) {
     decode_answer(datagram, decoded, raw_mac);
     if (listed(e, decoded.mac)) continue;
     if (e.count >= kMaxModules) {
-      record_error("Count modules >= MAX_MODULES", false);
+      record_error("Count modules >= MAX_MODULES");
       return true;
     }
     e.records[e.count] = decoded;

@@ -189,7 +189,24 @@ TEST_F(EngineThroughRelay, ARelayGivenByNameAcceptsNoAnswers) {
   EXPECT_EQ(veludps_count(), 0);
 }
 
+// A TCP port of 127.0.0.1 on which nothing listens.
+uint16_t closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof local;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len);
+  ::close(fd);
+  return ntohs(local.sin_port);
+}
+
 TEST_F(EngineThroughRelay, TheThousandAndFirstDeviceEndsTheSearch) {
+  // A refused name fetch leaves the worker's error number set; the message
+  // below carries the current number and its text like any other failure.
+  search_answered_by({device_answer(1, {127, 0, 0, 1}, 0x10, closed_port())}, 1);
+  wait_until_idle();
   std::vector<std::vector<uint8_t>> answers;
   for (unsigned n = 0; n < 1001; ++n)
     answers.push_back(device_answer(n, {10, 77, uint8_t(1 + n / 256), uint8_t(n)}, 0x3A, 80));
@@ -197,7 +214,11 @@ TEST_F(EngineThroughRelay, TheThousandAndFirstDeviceEndsTheSearch) {
   EXPECT_EQ(events.search_done, 1);
   EXPECT_EQ(veludps_count(), 1000);
   EXPECT_EQ(veludps_search_finish(), 0);
-  EXPECT_EQ(error_message(), "Count modules >= MAX_MODULES");
+  vel_error error{};
+  veludps_error(&error);
+  EXPECT_STREQ(error.message, "Count modules >= MAX_MODULES");
+  EXPECT_NE(error.sys_errno, 0);
+  EXPECT_STREQ(error.detail, std::strerror(error.sys_errno));
 }
 
 TEST_F(EngineThroughRelay, NewRequestsAreRefusedWhileTheWorkerIsBusy) {
@@ -279,7 +300,7 @@ class SetupThroughRelay : public EngineThroughRelay {
 TEST_F(SetupThroughRelay, CarriesTheCallersSettingsAndTheDevicesOwnBytes) {
   const auto sent = set_up(device_answer(1, {10, 77, 1, 1}, 0x3A, 80), [](veludps_module& m) {
     std::strcpy(m.ip, "10.77.200.5");
-    std::strcpy(m.gateway, "not an address");
+    std::strcpy(m.gateway, "10.77.0.254");
     m.port = 0x1234;
     m.tea_enabled = 1;
     m.dhcp_supported = 0;  // a capability: the device's own bit is sent
@@ -296,7 +317,7 @@ TEST_F(SetupThroughRelay, CarriesTheCallersSettingsAndTheDevicesOwnBytes) {
       gateway(r.begin() + 24, r.begin() + 28), block(r.begin() + 32, r.begin() + 40);
   EXPECT_EQ(mac, (std::vector<uint8_t>{0x00, 0x1A, 0x0A, 0x00, 0x00, 0x01}));
   EXPECT_EQ(ip, (std::vector<uint8_t>{10, 77, 200, 5}));
-  EXPECT_EQ(gateway, (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(gateway, (std::vector<uint8_t>{10, 77, 0, 254}));
   EXPECT_EQ(r[22], 0x15);
   EXPECT_EQ(r[23], 0x3A);
   EXPECT_EQ(r[28], 0x08 | 0x01);  // DHCP supported as reported, TEA switched on
@@ -327,9 +348,39 @@ TEST_F(SetupThroughRelay, ADeviceDemandingAuthorisationGetsTheLoginKey) {
   EXPECT_FALSE(vel::udps::answer_valid(sent.request(), vel::udps::default_search_key()));
 }
 
+TEST_F(SetupThroughRelay, AnAddressThatIsNotDottedDecimalIsRefusedAndNothingIsSent) {
+  search_answered_by({device_answer(1, {10, 77, 1, 1}, 0x3A, 80)});
+  veludps_module device{};
+  veludps_rewind();
+  ASSERT_EQ(veludps_record_copy(&device), 0);
+  struct Case {
+    char (veludps_module::*field)[16];
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {&veludps_module::ip, "192.168.001.010", "Address not valid: ip"},  // octal elsewhere
+      {&veludps_module::mask, "255.255.255", "Address not valid: mask"},
+      {&veludps_module::filter_ip, "", "Address not valid: filter_ip"},
+      {&veludps_module::filter_mask, "0x0.0.0.0", "Address not valid: filter_mask"},
+      {&veludps_module::gateway, "10.77.0.256", "Address not valid: gateway"},
+  };
+  wait_until_idle();
+  for (const Case& c : cases) {
+    veludps_module edited = device;
+    std::strcpy(edited.*c.field, c.text);
+    EXPECT_EQ(veludps_setup(&edited, 0, &context_b), -1) << c.text;
+    EXPECT_EQ(error_message(), c.message);
+    EXPECT_EQ(veludps_setup_finish(), 0);
+  }
+  EXPECT_FALSE(relay.receive(200ms));
+}
+
 TEST_F(SetupThroughRelay, ADeviceMissingFromTheListIsNotSetUp) {
   search_answered_by({device_answer(1, {10, 77, 1, 1}, 0x3A, 80)});
   veludps_module stranger{};
+  veludps_rewind();
+  ASSERT_EQ(veludps_record_copy(&stranger), 0);
   std::strcpy(stranger.mac, "00:1A:0A:00:FF:FF");
   events.reset();
   wait_until_idle();
