@@ -211,11 +211,12 @@ void visit_device(int id, int32_t index, Action pass) {
       std::memcpy(device.documents.request, device.post_text.data(), device.post_text.size());
     }
     peer.host = "";  // the address of the device's last exchange is used as it is
+    // The device's setup record stays what was fetched: the next edit of a
+    // group send starts from it, not from the device's answer to this one.
     bool ok = http_post_setup(id, peer) == 0;
-    if (!ok) return copy_error(id, device.error);
-    if (s.setup) device.setup = *s.setup;
-    if (s.setup_counts) device.setup_counts = *s.setup_counts;
+    stamp(s.setup);
     device.setup.time = now_seconds();
+    if (!ok) return copy_error(id, device.error);
     return report_setup(id, index, true, true);
   }
   Kind kind = pass == Action::values ? Kind::values : Kind::setup;

@@ -18,6 +18,7 @@ struct Seen {
   std::mutex mutex;
   std::vector<std::pair<int32_t, bool>> values;  // device index, record given
   std::atomic<int> group_values{0};
+  std::vector<std::pair<int32_t, int32_t>> sent;  // device index, time of the record given
 };
 
 velxml_callbacks recording_callbacks() {
@@ -28,6 +29,11 @@ velxml_callbacks recording_callbacks() {
     seen->values.emplace_back(index, values != nullptr);
   };
   callbacks.on_group_values = [](int32_t, void* user) { ++static_cast<Seen*>(user)->group_values; };
+  callbacks.on_send_setup = [](int32_t, void* user, int32_t index, velxml_setup* setup, velxml_setup_counts*) {
+    auto* seen = static_cast<Seen*>(user);
+    std::lock_guard<std::mutex> hold(seen->mutex);
+    seen->sent.emplace_back(index, setup ? setup->time : -1);
+  };
   return callbacks;
 }
 
@@ -171,6 +177,45 @@ TEST_F(Group, SetupIsSentToEveryActiveDeviceWithItsOwnCredentials) {
   EXPECT_NE(to_first.find("Authorization: Basic YWRtaW46cHc=\r\n"), std::string::npos);
   EXPECT_EQ(to_second.find("Authorization"), std::string::npos);
   EXPECT_NE(to_second.find("<Name>attic</Name>"), std::string::npos) << to_second;
+}
+
+TEST_F(Group, SendPassStampsEveryDeviceAndKeepsTheFetchedSetup) {
+  ScriptServer fetched([](const std::string& request) {
+    std::string answer = setup_document("");
+    if (request.rfind("POST", 0) == 0) answer.replace(answer.find("cellar"), 6, "answer");
+    return Reply{http_answer(200, answer)};
+  });
+  Seen seen;
+  int32_t id = open_group(seen);
+  ASSERT_GT(id, 0);
+  ASSERT_EQ(velxml_add_module(id, "127.0.0.1", fetched.port(), nullptr), 0);
+  ASSERT_EQ(velxml_add_module(id, "127.0.0.1", unused_port(), nullptr), 1);
+  const int32_t first_only[] = {1, 0};
+  ASSERT_EQ(velxml_active_modules(id, first_only), 0);
+  ASSERT_EQ(velxml_get_setup(id), 0);
+  ASSERT_EQ(velxml_wait_finish(id, VELXML_ACTION_SETUP, 10), 0);
+
+  // Device 1 was never fetched: it has no address, so its send fails.
+  const int32_t both[] = {1, 1};
+  ASSERT_EQ(velxml_active_modules(id, both), 0);
+  std::string document = setup_document("");
+  ASSERT_EQ(velxml_send_setup_xml_many(id, document.c_str(), document.size()), 0);
+  ASSERT_EQ(velxml_wait_finish(id, VELXML_ACTION_SEND, 10), 0);
+
+  ASSERT_EQ(seen.sent.size(), 2u);
+  EXPECT_EQ(seen.sent[0].first, 0);
+  EXPECT_GT(seen.sent[0].second, 0);
+  EXPECT_EQ(seen.sent[1], std::make_pair(1, -1));
+  velxml_setup* setup = nullptr;
+  velxml_setup_counts* counts = nullptr;
+  ASSERT_EQ(velxml_get_setup_cache_many(id, 0, &setup, &counts), 0);
+  EXPECT_STREQ(setup->Root_Network_Name, "cellar");  // what was fetched, not the send's answer
+  int32_t time = 0;
+  EXPECT_EQ(velxml_get_setup_many_status(id, 1, &time), -1);
+  EXPECT_GT(time, 0);
+  vel_error error{};
+  ASSERT_EQ(velxml_error_many(id, 1, &error), 0);
+  EXPECT_EQ(error.code, 28);
 }
 
 }  // namespace
