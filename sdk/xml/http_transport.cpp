@@ -196,7 +196,9 @@ int build_setup_post(int id, const char* document, std::size_t size, const velxm
     fail(id, err::MemoryNotFound);
     return -1;
   }
-  std::memcpy(copy.get(), document, strnlen(document, size));
+  // The document runs to its terminator: up to 1024 characters past `size`
+  // are taken, and the last byte of the copy stays its terminator.
+  std::memcpy(copy.get(), document, strnlen(document, capacity - 1));
   return compose_post(id, copy.get(), capacity, settings, out);
 }
 

@@ -131,7 +131,9 @@ void timer_worker();
 void stop_timer();
 
 // A new worker's first step: takes the slot its open prepared, reserves the
-// slot for the next open and lets that open go on.
+// slot for the next open and lets that open go on. When no slot is left to
+// reserve it records code 18 in slot 0 and returns 0: the worker then ends
+// without running, and its module answers requests with code 40.
 int claim_prepared_slot();
 
 // The library's stop flag, read by the timer thread.

@@ -127,6 +127,7 @@ bool start_running(int id) {
 
 void module_worker() {
   int id = claim_prepared_slot();
+  if (id == 0) return;
   Slot& s = slot(id);
   if (s.settings.connect_at_open) {
     Peer peer = s.peer();
@@ -241,6 +242,7 @@ void visit_device(int id, int32_t index, Action pass) {
 
 void group_worker() {
   int id = claim_prepared_slot();
+  if (id == 0) return;
   Slot& s = slot(id);
   if (!start_running(id)) return;
   for (;;) {

@@ -93,8 +93,10 @@ int claim_prepared_slot() {
   int id = opening;
   int next = id + 1;
   prepared = (next < slot_count && slot(next).state == 0) ? next : first_free(id);
+  bool reserved = prepared != 0;
+  if (!reserved) refuse(0, err::IdTooLarge);
   vel_sem_post(&open_sem);
-  return id;
+  return reserved ? id : 0;
 }
 
 bool library_stopping() { return stopping; }

@@ -50,18 +50,25 @@ TEST_F(Module, HostOf99CharactersOpensAnd100AreRefused) {
   EXPECT_EQ(code_of(0), 13);
 }
 
-TEST_F(Module, EveryFreeSlotRunsAModuleUntilNoneIsLeft) {
+TEST_F(Module, EveryOpenKeepsAFreeSlotInReserveForTheNext) {
   std::vector<int32_t> ids;
-  for (int i = 0; i < VELXML_ID_COUNT_MAX - 1; ++i) {
+  for (int i = 0; i < VELXML_ID_COUNT_MAX - 2; ++i) {
     int32_t id = open_local(9);
     ASSERT_GT(id, 0) << i;
     ids.push_back(id);
   }
   EXPECT_EQ(ids.front(), 1);
-  EXPECT_EQ(ids.back(), 99);
+  EXPECT_EQ(ids.back(), 98);
+  // The last free slot is taken, but its worker finds none left to reserve:
+  // it ends without running.
+  int32_t last = velxml_open("127.0.0.1", 9, nullptr, nullptr);
+  EXPECT_EQ(last, 99);
+  EXPECT_EQ(velxml_get_values(last), -1);
+  EXPECT_EQ(code_of(last), 40);
   EXPECT_EQ(velxml_open("127.0.0.1", 9, nullptr, nullptr), -1);
   EXPECT_EQ(code_of(0), 18);
-  // A closed slot is found again.
+  // Closed slots are found again.
+  ASSERT_EQ(velxml_close(last), 0);
   ASSERT_EQ(velxml_close(50), 0);
   EXPECT_EQ(open_local(9), 50);
   EXPECT_EQ(velxml_get_values(100), -1);
@@ -294,12 +301,14 @@ TEST_F(Module, CredentialsAreCheckedUserFirstAndSentWithTheSetupGet) {
 TEST_F(Module, SetupPostIsNormalisedAuthorisedAndItsAnswerParsed) {
   ScriptServer device([](const std::string&) { return ok(setup_document("")); });
   struct Seen {
-    std::promise<std::string> name;
+    std::promise<std::string> name;  // of the first send
+    int sends = 0;
   } seen;
   velxml_settings settings{};
   settings.callbacks.on_send_setup = [](int32_t, void* user, int32_t, velxml_setup* setup,
                                         velxml_setup_counts*) {
-    static_cast<Seen*>(user)->name.set_value(setup ? setup->Root_Network_Name : "(null)");
+    auto* seen = static_cast<Seen*>(user);
+    if (seen->sends++ == 0) seen->name.set_value(setup ? setup->Root_Network_Name : "(null)");
   };
   int32_t id = open_local(device.port(), &settings, &seen);
   ASSERT_GT(id, 0);
@@ -325,6 +334,11 @@ TEST_F(Module, SetupPostIsNormalisedAuthorisedAndItsAnswerParsed) {
   velxml_setup_counts* counts = nullptr;
   ASSERT_EQ(velxml_get_setup_cache(id, &setup, &counts), 0);
   EXPECT_STREQ(setup->Root_Network_IPAddr, "10.0.0.5");
+
+  // The size is a hint: the document is taken to its end, up to 1024 characters past it.
+  ASSERT_EQ(velxml_send_setup_xml(id, document.c_str(), 0), 0);
+  ASSERT_EQ(velxml_wait_finish(id, VELXML_ACTION_SEND, 10), 0);
+  EXPECT_NE(device.requests().at(1).find("<Community>public</Community>"), std::string::npos);
 }
 
 TEST_F(Module, SetupPostLargerThanItsAreaIsRefusedBeforeSending) {
