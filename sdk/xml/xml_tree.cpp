@@ -415,7 +415,7 @@ class Parser {
     const std::string_view name = word(p, end);
     std::string_view raw;
     if (name.empty() || !quoted(p, end, raw)) return skip_declaration(p, end);
-    std::string value = expand_parameters(raw);
+    std::string value = character_references(expand_parameters(raw));
     if (refers_to(value, name, parameter)) {
       return fail(p, "circular entity declaration &%.*s", static_cast<int>(name.size()), name.data()),
              nullptr;
@@ -439,6 +439,19 @@ class Parser {
       } else {
         out += raw[i];
       }
+    }
+    return out;
+  }
+
+  // A declared value with its character references replaced; entity
+  // references stay and are replaced where the entity is used.
+  static std::string character_references(std::string_view raw) {
+    std::string out;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '&' && i + 1 < raw.size() && raw[i + 1] == '#')
+        i = character_reference(out, raw, i);
+      else
+        out += raw[i];
     }
     return out;
   }
