@@ -7,7 +7,10 @@ namespace {
 // The length of the UTF-8 sequence at `i`, or 0 when it is not one.
 std::size_t SequenceLength(const std::string& text, std::size_t i) {
   const auto lead = static_cast<unsigned char>(text[i]);
-  std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
+  std::size_t length = lead >= 0xF0 && lead <= 0xF4  ? 4
+                       : lead >= 0xE0                ? 3
+                       : lead >= 0xC2 && lead < 0xE0 ? 2
+                                                     : 0;
   if (lead >= 0xF5) length = 0;
   if (length == 0 || i + length > text.size()) return 0;
   for (std::size_t k = 1; k < length; ++k)
@@ -31,7 +34,8 @@ std::string Ascii(const std::string& utf8) {
 
 }  // namespace
 
-std::string LoaderLine(const std::string& mac, const std::string& name, uint16_t type_code, const std::string& ip) {
+std::string LoaderLine(const std::string& mac, const std::string& name, uint16_t type_code,
+                       const std::string& ip) {
   return Ascii(mac) + ";" + Ascii(name) + ";" + std::to_string(type_code) + ";" + Ascii(ip) + "\r\n";
 }
 

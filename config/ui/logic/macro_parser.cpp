@@ -6,17 +6,20 @@
 namespace velconfig {
 
 const char* const kMacroHelp =
-    "Use ASCII directly, to transmit chars \"#\",\"$\" and \"<\" you have to double them (to transmit \"T#B\" "
+    "Use ASCII directly, to transmit chars \"#\",\"$\" and \"<\" you have to double them (to transmit "
+    "\"T#B\" "
     "insert \"T##B\" e.g.) With checked \"HEX\" you can insert \"48 65 79 20 59 6F 75\" or without spaces "
     "\"48657920596F75\" to transmit \"Hey You\". You can also send HEXa characters with \"$\" prefix (\"Hey "
-    "Y$6Fu\" e.g.) or DECIMAL numbers with \"#\" prefix (\"Hey Y#111u\" e.g.) Special ASCII sequences you can "
+    "Y$6Fu\" e.g.) or DECIMAL numbers with \"#\" prefix (\"Hey Y#111u\" e.g.) Special ASCII sequences you "
+    "can "
     "send as <LF>, <NUL>, <Xon>, and that's continue...";
 
 namespace {
 
-constexpr std::array<std::string_view, 32> kAsciiNames{
-    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS", "HT",  "LF",  "VT",  "FF",  "CR",  "SO", "SI",
-    "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB", "CAN", "EM", "SUB", "ESC", "FS", "GS", "RS", "US"};
+constexpr std::array<std::string_view, 32> kAsciiNames{"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
+                                                       "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
+                                                       "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
+                                                       "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
 
 MacroBytes Refused(const char* caption, std::string text) {
   return {{}, MacroBytes::Message{caption, std::move(text)}};
@@ -71,15 +74,22 @@ MacroBytes ParseText(std::string_view text) {
     bool ok = true;
     switch (state) {
       case kPlain:
-        if (c == '#') state = kHash;
-        else if (c == '$') state = kDollar;
-        else if (c == '<') state = kAngle;
-        else ok = emit(c);
+        if (c == '#')
+          state = kHash;
+        else if (c == '$')
+          state = kDollar;
+        else if (c == '<')
+          state = kAngle;
+        else
+          ok = emit(c);
         break;
       case kHash:
-        if (digit) collected += c, state = kHash1;
-        else if (c == '#') ok = emit('#'), state = kPlain;
-        else return format_error;
+        if (digit)
+          collected += c, state = kHash1;
+        else if (c == '#')
+          ok = emit('#'), state = kPlain;
+        else
+          return format_error;
         break;
       case kHash1:
         if (!digit) return format_error;
@@ -89,15 +99,19 @@ MacroBytes ParseText(std::string_view text) {
         if (!digit) return format_error;
         collected += c;
         int value = std::stoi(collected);
-        if (value >= 256) return Refused("Send", "Decimal number " + collected + " not valid value ASCII char!");
+        if (value >= 256)
+          return Refused("Send", "Decimal number " + collected + " not valid value ASCII char!");
         ok = emit(static_cast<char>(value));
         collected.clear(), state = kPlain;
         break;
       }
       case kDollar:
-        if (digit || hex_letter) collected += c, state = kDollar1;
-        else if (c == '$') ok = emit('$'), state = kPlain;
-        else return format_error;
+        if (digit || hex_letter)
+          collected += c, state = kDollar1;
+        else if (c == '$')
+          ok = emit('$'), state = kPlain;
+        else
+          return format_error;
         break;
       case kDollar1:
         if (!digit && !hex_letter) return format_error;
@@ -105,9 +119,12 @@ MacroBytes ParseText(std::string_view text) {
         collected.clear(), state = kPlain;
         break;
       case kAngle:
-        if (digit || hex_letter || other) collected += c, state = kName;
-        else if (c == '<') ok = emit('<'), state = kPlain;
-        else return format_error;
+        if (digit || hex_letter || other)
+          collected += c, state = kName;
+        else if (c == '<')
+          ok = emit('<'), state = kPlain;
+        else
+          return format_error;
         break;
       case kName:
         if (digit || hex_letter || other) {
