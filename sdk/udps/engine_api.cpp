@@ -48,6 +48,15 @@ int wake_worker() {
 }
 
 // 0 when the flag says the request is done, -1 while it is pending or running.
+// False, with "Thread not run" recorded, once uninit has asked the worker to
+// end (or before init): its semaphore is gone or about to go.
+bool worker_runs() {
+  auto& e = engine();
+  if (e.initialised && !e.stop) return true;
+  record_error("Thread not run", false);
+  return false;
+}
+
 int finish_state(bool vel::udps::EngineState::*finished) {
   EngineLock guard;
   return engine().*finished ? 0 : -1;
@@ -109,6 +118,7 @@ int veludps_search(int name_over_http, void* context) {
   {
     EngineLock guard;
     e.name_over_http = name_over_http != 0;
+    if (!worker_runs()) return -1;
     if (!e.idle) {
       record_error("Action not success", false);
       return -1;
@@ -216,6 +226,7 @@ int veludps_setup(const veludps_module* record, int name_over_http, void* contex
   {
     EngineLock guard;
     e.name_over_http = name_over_http != 0;
+    if (!worker_runs()) return -1;
     if (!e.idle) {
       record_error("Action not success", false);
       return -1;

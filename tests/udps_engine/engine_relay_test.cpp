@@ -413,6 +413,11 @@ TEST(EngineLifecycle, InitTwiceIsRefusedAndClearsCallbacksUninitLetsItStartAgain
   EXPECT_EQ(vel::udps::engine().callbacks.search_finished, nullptr);
 
   ASSERT_EQ(veludps_uninit(), 0);
+  veludps_module device{};
+  EXPECT_EQ(veludps_search(0, nullptr), -1);
+  EXPECT_EQ(error_message(), "Thread not run");
+  EXPECT_EQ(veludps_setup(&device, 0, nullptr), -1);
+  EXPECT_EQ(error_message(), "Thread not run");
   // The worker ends on its own time; until then init is refused.
   for (int tries = 0; veludps_init() != 0; ++tries) {
     ASSERT_EQ(error_message(), "Init already run");
