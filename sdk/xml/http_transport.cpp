@@ -25,6 +25,7 @@ constexpr int write_passes = 5;
 constexpr int read_passes = 10;
 constexpr std::size_t chunk_size = 1024;
 std::atomic<int> pass_ms{1000};
+std::atomic<Resolver> resolver{socket_resolve};
 
 // Waits for `events` on the slot's socket; the worker ends here when its
 // module is closed meanwhile.
@@ -44,7 +45,8 @@ int connect_failed(int id, Peer& peer, int32_t code) {
   Slot& s = slot(id);
   fail(id, code);
   close_socket(id);
-  if (auto on_error = s.settings.callbacks.on_connect_error) on_error(id, s.user_data, peer.device, &s.error);
+  CallbackGate gate(id);
+  if (auto on_error = gate.callbacks().on_connect_error) on_error(id, s.user_data, peer.device, &s.error);
   return -1;
 }
 
@@ -53,7 +55,7 @@ int open_connection(int id, Peer& peer) {
   if (socket_startup() != 0) return err::SocketInitFailed;
   if (peer.host[0] != '\0') {
     char resolved[16] = {};
-    if (socket_resolve(peer.host, resolved) != 0) {
+    if (resolver.load()(peer.host, resolved) != 0) {
       peer.address[0] = '\0';
       return err::ResolveAddressFailed;
     }
@@ -80,10 +82,13 @@ int open_connection(int id, Peer& peer) {
 
 void set_wait_pass_ms(int milliseconds) { pass_ms = milliseconds; }
 
+void set_resolver(Resolver resolve) { resolver = resolve ? resolve : socket_resolve; }
+
 int http_connect(int id, Peer& peer) {
   if (int32_t code = open_connection(id, peer)) return connect_failed(id, peer, code);
   Slot& s = slot(id);
-  if (auto on_connect = s.settings.callbacks.on_connect) on_connect(id, s.user_data, peer.device);
+  CallbackGate gate(id);
+  if (auto on_connect = gate.callbacks().on_connect) on_connect(id, s.user_data, peer.device);
   return 0;
 }
 
@@ -162,8 +167,8 @@ int http_post_setup(int id, Peer& peer) {
     }
   }
   if (!ok) {
-    if (auto on_send = s.settings.callbacks.on_send_setup)
-      on_send(id, s.user_data, peer.device, nullptr, nullptr);
+    CallbackGate gate(id);
+    if (auto on_send = gate.callbacks().on_send_setup) on_send(id, s.user_data, peer.device, nullptr, nullptr);
     return -1;
   }
   return 0;

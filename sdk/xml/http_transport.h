@@ -31,4 +31,9 @@ int build_setup_post_from_record(int id, const velxml_setup& setup, const velxml
 // Length of one readiness pass in milliseconds (1000); a seam for tests only.
 void set_wait_pass_ms(int milliseconds);
 
+// The name lookup of every connect (socket_resolve; null restores it); a
+// seam for tests only.
+using Resolver = int (*)(const char* host, char (&address)[16]);
+void set_resolver(Resolver resolve);
+
 }  // namespace vel::xml

@@ -50,9 +50,21 @@ bool module_runs(int32_t id) {
   return false;
 }
 
-velxml_callbacks callbacks_of(int id) {
-  LockGuard hold(slot(id).lock);
-  return slot(id).settings.callbacks;
+CallbackGate::CallbackGate(int id) : hold_(slot(id).callback_gate) {
+  Slot& s = slot(id);
+  LockGuard hold(s.lock);
+  if (s.state != 0) callbacks_ = s.settings.callbacks;
+}
+
+bool slot_free(int id) { return slot(id).state == 0 && !slot(id).abandoned; }
+
+void worker_ended(int id) {
+  Slot& s = slot(id);
+  LockGuard hold(s.lock);
+  s.worker_running = false;
+  if (!s.abandoned) return;
+  release_slot(id);
+  s.abandoned = false;
 }
 
 void wake_waiter(int id) {
@@ -77,6 +89,7 @@ void release_slot(int id) {
     device.reset();
   }
   s.device_count = -1;
+  s.worker_running = false;
   socket_close(s.socket);
   s.socket = -1;
   if (s.request_sem) vel_sem_destroy(&s.request_sem);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "http_request.h"
@@ -90,6 +91,13 @@ struct Slot {
   int socket = -1;
   vel_thread_mutex lock;
   ThreadHandle thread = nullptr;
+  // True from open until the slot's worker has ended (under the lock). A
+  // close that gives up waiting for the worker marks the slot abandoned: no
+  // open takes it, and the worker frees it when it ends.
+  bool worker_running = false;
+  std::atomic<bool> abandoned{false};
+  // Held while a callback of the module runs; a close waits for it.
+  std::recursive_mutex callback_gate;
   std::unique_ptr<velxml_values> values;
   std::unique_ptr<velxml_values_counts> values_counts;
   std::unique_ptr<velxml_setup> setup;
@@ -150,6 +158,22 @@ int32_t now_seconds();
 }  // namespace vel::xml
 
 namespace vel::xml {
-// Copy of the slot's callbacks, taken under its lock (the caller may replace them).
-velxml_callbacks callbacks_of(int id);
+// The module's callbacks, held for the calls a worker makes through them:
+// all null once the module is closed, and a close waits until the holder is
+// done, so no callback runs after velxml_close or velxml_uninit returned.
+class CallbackGate {
+ public:
+  explicit CallbackGate(int id);
+  const velxml_callbacks& callbacks() const { return callbacks_; }
+
+ private:
+  std::lock_guard<std::recursive_mutex> hold_;
+  velxml_callbacks callbacks_{};
+};
+
+// True for a slot an open may take: free, and not left to an ending worker.
+bool slot_free(int id);
+
+// A worker's last step: when a close gave up waiting for it, frees the slot.
+void worker_ended(int id);
 }  // namespace vel::xml

@@ -41,7 +41,8 @@ std::unique_ptr<T> copy_of(const std::unique_ptr<T>& block) {
 // Callbacks get copies of the module's records, or nulls when the action failed.
 void report_values(int id, int32_t device, bool ok) {
   Slot& s = slot(id);
-  auto on_values = callbacks_of(id).on_values;
+  CallbackGate gate(id);
+  auto on_values = gate.callbacks().on_values;
   if (!on_values) return;
   if (!ok) return on_values(id, s.user_data, device, nullptr, nullptr);
   auto record = copy_of(s.values);
@@ -51,8 +52,8 @@ void report_values(int id, int32_t device, bool ok) {
 
 void report_setup(int id, int32_t device, bool ok, bool sent) {
   Slot& s = slot(id);
-  velxml_callbacks hooks = callbacks_of(id);
-  auto callback = sent ? hooks.on_send_setup : hooks.on_setup;
+  CallbackGate gate(id);
+  auto callback = sent ? gate.callbacks().on_send_setup : gate.callbacks().on_setup;
   if (!callback) return;
   if (!ok) return callback(id, s.user_data, device, nullptr, nullptr);
   auto record = copy_of(s.setup);
@@ -125,9 +126,9 @@ bool start_running(int id) {
 
 }  // namespace
 
-void module_worker() {
-  int id = claim_prepared_slot();
-  if (id == 0) return;
+namespace {
+
+void run_module(int id) {
   Slot& s = slot(id);
   if (s.settings.connect_at_open) {
     Peer peer = s.peer();
@@ -191,6 +192,15 @@ void module_worker() {
   }
 }
 
+}  // namespace
+
+void module_worker() {
+  int id = claim_prepared_slot();
+  if (id == 0) return;
+  run_module(id);
+  worker_ended(id);
+}
+
 namespace {
 
 void copy_error(int id, vel_error& to) {
@@ -238,11 +248,7 @@ void visit_device(int id, int32_t index, Action pass) {
   }
 }
 
-}  // namespace
-
-void group_worker() {
-  int id = claim_prepared_slot();
-  if (id == 0) return;
+void run_group(int id) {
   Slot& s = slot(id);
   if (!start_running(id)) return;
   for (;;) {
@@ -254,13 +260,25 @@ void group_worker() {
     for (int32_t index = 0; index < s.device_count; ++index)
       if (s.devices[index]->active) visit_device(id, index, pass);
     clear_error(id);
-    velxml_callbacks hooks = callbacks_of(id);
-    if (pass == Action::values && hooks.on_group_values) hooks.on_group_values(id, s.user_data);
-    if (pass == Action::setup && hooks.on_group_setup) hooks.on_group_setup(id, s.user_data);
+    {
+      CallbackGate gate(id);
+      const velxml_callbacks& hooks = gate.callbacks();
+      if (pass == Action::values && hooks.on_group_values) hooks.on_group_values(id, s.user_data);
+      if (pass == Action::setup && hooks.on_group_setup) hooks.on_group_setup(id, s.user_data);
+    }
     if (pass == Action::values) s.values_done = 1;
     if (pass == Action::setup) s.setup_done = 1;
     if (pass == Action::send) s.send_done = s.setup_done = 1;
   }
+}
+
+}  // namespace
+
+void group_worker() {
+  int id = claim_prepared_slot();
+  if (id == 0) return;
+  run_group(id);
+  worker_ended(id);
 }
 
 namespace {

@@ -23,7 +23,8 @@ bool ensure(std::unique_ptr<T>& block) {
 
 int parse_into_slot(int id, char* text, int32_t length, Kind kind) {
   Slot& s = slot(id);
-  velxml_callbacks hooks = callbacks_of(id);
+  CallbackGate gate(id);
+  const velxml_callbacks& hooks = gate.callbacks();
   const int32_t kind_number = static_cast<int32_t>(kind);
   if (hooks.on_parse) {
     if (hooks.on_parse(id, s.user_data, text, length, kind_number) == 0) return 0;

@@ -30,7 +30,7 @@ int opening = 0;
 
 int first_free(int except) {
   for (int id = 1; id < slot_count; ++id)
-    if (id != except && slot(id).state == 0) return id;
+    if (id != except && slot_free(id)) return id;
   return 0;
 }
 
@@ -45,7 +45,7 @@ int32_t open_slot(const velxml_settings* settings, void* user_data, const char* 
     return -1;
   }
   Slot& s = slot(id);
-  if (s.state != 0) {
+  if (!slot_free(id)) {
     refuse(0, err::IdAlreadyUse);
     vel_sem_post(&open_sem);
     return -1;
@@ -67,16 +67,31 @@ int32_t open_slot(const velxml_settings* settings, void* user_data, const char* 
     s.waiting = 0;
     s.deadline = 0;
     s.error = vel_error{};  // nothing of a previous module in this slot shows through
+    s.worker_running = true;
   }
   opening = id;
   s.thread = thread_create(worker);
   if (thread_check(s.thread) != 0) {
     s.state = 0;
+    s.worker_running = false;
     fail(0, err::ThreadCreationFailed);
     vel_sem_post(&open_sem);
     return -1;
   }
   return id;
+}
+
+// After a join timed out: waits for a callback in progress, then leaves the
+// slot to its worker, which frees it when it ends (a slow name lookup or a
+// callback can hold a worker up). False when the worker has ended meanwhile.
+bool leave_to_worker(int id) {
+  Slot& s = slot(id);
+  std::lock_guard<std::recursive_mutex> gate(s.callback_gate);
+  LockGuard hold(s.lock);
+  if (!s.worker_running) return false;
+  s.abandoned = true;
+  thread_release(s.thread);
+  return true;
 }
 
 bool open_allowed() {
@@ -92,7 +107,7 @@ namespace vel::xml {
 int claim_prepared_slot() {
   int id = opening;
   int next = id + 1;
-  prepared = (next < slot_count && slot(next).state == 0) ? next : first_free(id);
+  prepared = (next < slot_count && slot_free(next)) ? next : first_free(id);
   bool reserved = prepared != 0;
   if (!reserved) refuse(0, err::IdTooLarge);
   vel_sem_post(&open_sem);
@@ -175,7 +190,7 @@ int32_t velxml_open_many(void* user_data) {
   if (!open_allowed()) return -1;
   vel_sem_wait(&open_sem);
   int id = prepared != 0 ? prepared : first_free(0);
-  if (id != 0 && slot(id).state == 0) {
+  if (id != 0 && slot_free(id)) {
     // The device list exists before the worker runs.
     LockGuard hold(slot(id).lock);
     for (auto& device : slot(id).devices) device.reset();
@@ -183,7 +198,7 @@ int32_t velxml_open_many(void* user_data) {
   }
   velxml_settings keep = slot(id).settings;
   int32_t opened = open_slot(&keep, user_data, "", 0, group_worker);
-  if (opened < 0 && id != 0 && slot(id).state == 0) slot(id).device_count = -1;
+  if (opened < 0 && id != 0 && slot_free(id)) slot(id).device_count = -1;
   return opened;
 }
 
@@ -194,9 +209,17 @@ int32_t velxml_close(int32_t id) {
     LockGuard hold(s.lock);
     if (s.request_sem) vel_sem_post(&s.request_sem);
   }
-  if (s.thread && thread_join(s.thread) != 0) {
+  wake_waiter(id);  // its action will not finish now
+  if (s.abandoned) {
     refuse(id, err::ThreadNotExit);
     return -1;
+  }
+  if (s.thread && thread_join(s.thread) != 0) {
+    if (leave_to_worker(id)) {
+      refuse(id, err::ThreadNotExit);
+      return -1;
+    }
+    thread_join(s.thread);  // it ended right after the time-out
   }
   release_slot(id);
   return 0;

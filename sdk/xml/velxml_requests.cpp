@@ -177,8 +177,9 @@ int32_t velxml_wait_finish(int32_t id, int32_t kind, int32_t seconds) {
     s.deadline = now_seconds() + seconds;
     s.waiting = 1;
   }
+  // A close ends the wait too: the action will not finish any more.
   bool done = velxml_finish(id, kind) == 0;
-  while (!done && s.deadline != 0) {
+  while (!done && s.deadline != 0 && s.state != 0) {
     vel_sem_wait(&s.finish_sem);
     done = velxml_finish(id, kind) == 0;
   }
@@ -189,6 +190,10 @@ int32_t velxml_wait_finish(int32_t id, int32_t kind, int32_t seconds) {
     deadline = s.deadline;
     vel_sem_destroy(&s.finish_sem);
     s.finish_sem = nullptr;
+  }
+  if (!done && deadline != 0) {
+    refuse(id, err::ThreadNotRun);
+    return -1;
   }
   if (deadline != 0) return 0;
   refuse(0, err::Timeout);

@@ -75,6 +75,54 @@ TEST_F(Module, EveryOpenKeepsAFreeSlotInReserveForTheNext) {
   EXPECT_EQ(code_of(0), 18);
 }
 
+// A name lookup that blocks until the test lets it go, then fails.
+struct BlockingLookup {
+  static inline std::promise<void> entered, go;
+  static int resolve(const char*, char (&)[16]) {
+    entered.set_value();
+    go.get_future().wait();
+    return -1;
+  }
+};
+
+TEST_F(Module, CloseThatGivesUpKeepsTheSlotAndSilencesTheWorker) {
+  vel::xml::set_resolver(BlockingLookup::resolve);
+  std::atomic<int> callbacks{0};
+  velxml_settings settings{};
+  settings.callbacks.on_values = [](int32_t, void* user, int32_t, velxml_values*, velxml_values_counts*) {
+    ++*static_cast<std::atomic<int>*>(user);
+  };
+  settings.callbacks.on_connect_error = [](int32_t, void* user, int32_t, vel_error*) {
+    ++*static_cast<std::atomic<int>*>(user);
+  };
+  int32_t stuck = velxml_open("device.lab", 80, &settings, &callbacks);
+  ASSERT_EQ(stuck, 1);
+  ASSERT_EQ(velxml_wait_finish(stuck, VELXML_ACTION_RUNNING, 5), 0);
+  ASSERT_EQ(velxml_get_values(stuck), 0);
+  BlockingLookup::entered.get_future().wait();
+  auto waiter = std::async(std::launch::async, [stuck] { return velxml_wait_finish(stuck, VELXML_ACTION_VALUES, 60); });
+  for (int i = 2; i < VELXML_ID_COUNT_MAX - 1; ++i) ASSERT_EQ(open_local(9), i);
+
+  EXPECT_EQ(velxml_close(stuck), -1);
+  EXPECT_EQ(code_of(stuck), 39);
+  ASSERT_EQ(waiter.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(waiter.get(), -1);
+  // Slot 99 was kept in reserve; the closing slot is not free for the next reservation.
+  EXPECT_EQ(velxml_open("127.0.0.1", 9, nullptr, nullptr), 99);
+  EXPECT_EQ(velxml_get_values(99), -1);
+  EXPECT_EQ(code_of(99), 40);
+  EXPECT_EQ(velxml_open("127.0.0.1", 9, nullptr, nullptr), -1);
+  EXPECT_EQ(code_of(0), 18);
+
+  // The worker ends once its lookup returns; it calls back no more and frees its slot.
+  BlockingLookup::go.set_value();
+  while (velxml_close(stuck) != 0) std::this_thread::yield();
+  vel::xml::set_resolver(nullptr);
+  EXPECT_EQ(callbacks, 0);
+  ASSERT_EQ(velxml_close(99), 0);
+  EXPECT_EQ(open_local(9), stuck);
+}
+
 TEST_F(Module, ValuesArriveThroughEveryGetterAndTheCallback) {
   ScriptServer device([](const std::string&) { return ok(values_document); });
   struct Seen {
