@@ -1,7 +1,9 @@
 // Velo_Config: finds the devices on the local network and configures them.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QIcon>
 
+#include "Images.h"
 #include "Mainf.h"
 #include "identity.h"
 
@@ -10,14 +12,36 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Velo_Config");
   QApplication::setApplicationVersion(velconfig::kVersion);
   QApplication::setOrganizationName(velconfig::kMaker);
+  QApplication::setWindowIcon(QIcon(RenderSvg(":/velo_config/icon.svg", QSize(64, 64), 1.0)));
+  QApplication::setDesktopFileName("Velo_Config");
 
   QCommandLineParser options;
-  options.setApplicationDescription(velconfig::kDescription);
+  options.setApplicationDescription(
+      QString(velconfig::kDescription) +
+      ".\n\nSearches through the setup relay when one runs on this PC (UDP port 9999), "
+      "else by broadcast on the local network.\nSide files: Velo_Config.filter (MAC filter) and "
+      "Velo_Config.ini (section VELLOADER) beside the program, else in $XDG_CONFIG_HOME/Norvale/.");
   options.addHelpOption();
   options.addVersionOption();
+  const QCommandLineOption screenshot("screenshot",
+                                      "Save a picture of the window to FILE once the first search has "
+                                      "filled the device list.",
+                                      "FILE");
+  options.addOption(screenshot);
   options.process(app);
 
-  TMainForm window;
+  TMainForm window({QCoreApplication::applicationFilePath().toStdString(), velconfig::UserConfigHome()});
+  if (options.isSet(screenshot)) {
+    const QString file = options.value(screenshot);
+    QObject::connect(
+        &window, &TMainForm::gridFilled, &window,
+        [&window, file] {
+          // Once the filled grid has been drawn.
+          QMetaObject::invokeMethod(
+              &window, [&window, file] { window.grab().save(file, "PNG"); }, Qt::QueuedConnection);
+        },
+        Qt::SingleShotConnection);
+  }
   window.show();
   return app.exec();
 }

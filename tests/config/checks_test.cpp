@@ -23,9 +23,12 @@ LocalNetwork Pc(const std::string& ip, const std::string& mask) {
   return local;
 }
 
-const std::string kOut = "IP address is out of your local network range!\r\n\r\nAre you sure to use this conflict IP address?";
-const std::string kNet = "IP address is local network address!\r\n\r\nAre you sure to use this conflict IP address?";
-const std::string kBcast = "IP address is local broadcast address!\r\n\r\nAre you sure to use this conflict IP address?";
+const std::string kOut =
+    "IP address is out of your local network range!\r\n\r\nAre you sure to use this conflict IP address?";
+const std::string kNet =
+    "IP address is local network address!\r\n\r\nAre you sure to use this conflict IP address?";
+const std::string kBcast =
+    "IP address is local broadcast address!\r\n\r\nAre you sure to use this conflict IP address?";
 const std::string kBad = "Some of network parameters is not correct?";
 
 TEST(CheckNetworkParameters, QuestionsInOrder) {
@@ -102,11 +105,13 @@ TEST(CheckDeviceReachable, PrivateNetworkRule) {
 
 TEST(Confirm, MessageAndRichText) {
   EXPECT_EQ(ConfirmMessage("192.168.5.7", "192.168.1.X"),
-            "IP address 192.168.5.7 is out of your local network range 192.168.1.X !\r\n\r\nPlease, choose 'No' and "
+            "IP address 192.168.5.7 is out of your local network range 192.168.1.X !\r\n\r\nPlease, choose "
+            "'No' and "
             "check address of your device or click on 'Yes' to continue.\r\n\r\nDo you want to continue?");
   const std::string html = ConfirmRichText("192.168.5.7", "192.168.1.X");
   EXPECT_EQ(html.substr(0, html.find("range")),
-            "IP address <b>192.168.</b><b><span style=\"color:#ff0000\">5.7</span></b> is out of your local network ");
+            "IP address <b>192.168.</b><b><span style=\"color:#ff0000\">5.7</span></b> is out of your local "
+            "network ");
   EXPECT_NE(html.find("<b>192.168.1.X</b> !<br><br>Please"), std::string::npos) << html;
   EXPECT_EQ(NetworkText(Pc("10.20.30.40", "255.255.0.0")), "10.20.0.X");
 }
@@ -114,8 +119,8 @@ TEST(Confirm, MessageAndRichText) {
 TEST(MacFilter, Lines) {
   MacFilter filter;
   filter.Load({"02:00:00:00:12:34", " \t02:aa:BB:cc:00:01\t ", "02:00:00:01:00:00 - 02:00:00:01:ff:ff",
-               "02:00:00:02:00:00\t-\t02:00:00:02:00:10", "# comment", "", "02:00:00:00:12", "02-00-00-00-12-35",
-               "02:00:00:03:00:00 - 02:00:00:03:00", "xx 02:00:00:00:12:36"});
+               "02:00:00:02:00:00\t-\t02:00:00:02:00:10", "# comment", "", "02:00:00:00:12",
+               "02-00-00-00-12-35", "02:00:00:03:00:00 - 02:00:00:03:00", "xx 02:00:00:00:12:36"});
   ASSERT_EQ(filter.ranges().size(), 4u);
   struct Case {
     const char* mac;

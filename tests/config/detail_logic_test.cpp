@@ -1,7 +1,8 @@
 // The parameter dialog's Apply and Load defaults flows and its setup poll.
+#include "detail_logic.h"
+
 #include <gtest/gtest.h>
 
-#include "detail_logic.h"
 #include "fakes.h"
 
 namespace velconfig {
@@ -13,7 +14,8 @@ const std::string kPort99 =
     "Port 99 is reserved for UDP Setup and its usage is not strictly recommended!\r\n\r\n"
     "Are you sure to use this conflict port?";
 const std::string kAssigned =
-    "IP address is already assigned to other equipement!\r\n\r\nAre you sure to use this conflict IP address?";
+    "IP address is already assigned to other equipement!\r\n\r\nAre you sure to use this conflict IP "
+    "address?";
 
 class Apply : public ::testing::Test {
  protected:
@@ -30,7 +32,8 @@ class Apply : public ::testing::Test {
   LocalNetwork local;
   Spinner spinner;
   std::vector<std::string> statuses;
-  DetailLogic logic{engine, user, platform, local, spinner, [this](const std::string& s) { statuses.push_back(s); }};
+  DetailLogic logic{engine, user,    platform,
+                    local,  spinner, [this](const std::string& s) { statuses.push_back(s); }};
   veludps_module device = Device("00:00:00:00:00:01", "192.168.1.50", "Old name");
   DetailValues values;
 };
@@ -42,7 +45,8 @@ TEST_F(Apply, WritesTheRecordAndStartsTheSetup) {
   values.tcp_setup = true;
   ASSERT_TRUE(logic.Apply(values, device));
   EXPECT_EQ(platform.pinged, std::vector<std::string>{"192.168.1.60"});
-  EXPECT_EQ(statuses, (std::vector<std::string>{"Testing destination address...", "Sending new settings..."}));
+  EXPECT_EQ(statuses,
+            (std::vector<std::string>{"Testing destination address...", "Sending new settings..."}));
   ASSERT_EQ(engine.setups.size(), 1u);
   EXPECT_TRUE(engine.setup_name_flags[0]);
   const veludps_module& sent = engine.setups[0];

@@ -1,8 +1,9 @@
 // The device table: sort keys, the Parameters text, the type filter, the
 // counts and the new-device marks.
+#include "device_list.h"
+
 #include <gtest/gtest.h>
 
-#include "device_list.h"
 #include "fakes.h"
 #include "mac_filter.h"
 #include "spinner.h"
@@ -52,7 +53,8 @@ TEST(DeviceList, SortsByColumnIgnoringCaseWithEmptyNamesLast) {
   std::size_t next = 0;
   DeviceList list;
   MacFilter none;
-  list.Load(3, [&](veludps_module** r) { return next < records.size() ? (*r = &records[next++], 0) : -1; }, none);
+  list.Load(
+      3, [&](veludps_module** r) { return next < records.size() ? (*r = &records[next++], 0) : -1; }, none);
   const std::vector<std::pair<int, std::vector<std::string>>> expected = {
       {0, {"00:00:00:00:00:01", "00:00:00:00:00:02", "00:00:00:00:00:03"}},
       {1, {"00:00:00:00:00:02", "00:00:00:00:00:03", "00:00:00:00:00:01"}},  // Alpha < beta < (no name)
@@ -138,7 +140,8 @@ TEST_F(Loaded, TypeFilterKeysAndItems) {
 
 TEST_F(Loaded, NothingFound) {
   Search();
-  EXPECT_EQ(list.CountsText(), "Searching modules... 0 device(s) found on network, 0 device(s) filtered and displayed");
+  EXPECT_EQ(list.CountsText(),
+            "Searching modules... 0 device(s) found on network, 0 device(s) filtered and displayed");
   EXPECT_EQ(list.Row(0), nullptr);
 }
 

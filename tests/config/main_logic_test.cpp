@@ -1,8 +1,9 @@
 // The main window's search cycle, restore of defaults, popup and links.
+#include "main_logic.h"
+
 #include <gtest/gtest.h>
 
 #include "fakes.h"
-#include "main_logic.h"
 
 namespace velconfig {
 namespace {
@@ -131,7 +132,8 @@ TEST(Popup, EnablingPerCapabilityMix) {
     device.type_code = c.type_code;
     const PopupEnabling got = PopupFor(&device, c.shown);
     const auto as_tuple = [](const PopupEnabling& p) {
-      return std::make_tuple(p.detail, p.web, p.tcp_setup, p.download, p.upload, p.defaults, p.export_devices);
+      return std::make_tuple(p.detail, p.web, p.tcp_setup, p.download, p.upload, p.defaults,
+                             p.export_devices);
     };
     EXPECT_EQ(as_tuple(got), as_tuple(c.expected)) << "type " << c.type_code;
   }

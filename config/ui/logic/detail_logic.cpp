@@ -66,7 +66,9 @@ std::optional<uint16_t> ParsePort(const std::string& text) {
   return static_cast<uint16_t>(static_cast<uint32_t>(*value) & 0xFFFF);
 }
 
-std::string NotAnIntegerText(const std::string& text) { return "'" + text + "' is not a valid integer value"; }
+std::string NotAnIntegerText(const std::string& text) {
+  return "'" + text + "' is not a valid integer value";
+}
 
 void WriteValues(const DetailValues& values, veludps_module& device) {
   std::memset(device.name, 0, sizeof device.name);

@@ -43,7 +43,11 @@ class DetailLogic {
 
   DetailLogic(UdpEngine& engine, UserPort& user, PlatformPort& platform, const LocalNetwork& local,
               Spinner& spinner, StatusSink status)
-      : engine_(engine), user_(user), platform_(platform), local_(local), spinner_(spinner),
+      : engine_(engine),
+        user_(user),
+        platform_(platform),
+        local_(local),
+        spinner_(spinner),
         status_(std::move(status)) {}
 
   // "Apply changes": true when the setup started (the dialog then polls SetupTick).

@@ -91,8 +91,9 @@ void DeviceList::AddType(const veludps_module& device) {
     if (item.key == key) return;
   TypeItem item{std::string(device.type_name, strnlen(device.type_name, sizeof device.type_name)), key};
   // Sorted by text; an item joins after those of equal text.
-  const auto place = std::upper_bound(type_items_.begin(), type_items_.end(), item,
-                                      [](const TypeItem& a, const TypeItem& b) { return Lower(a.text) < Lower(b.text); });
+  const auto place =
+      std::upper_bound(type_items_.begin(), type_items_.end(), item,
+                       [](const TypeItem& a, const TypeItem& b) { return Lower(a.text) < Lower(b.text); });
   type_items_.insert(place, std::move(item));
 }
 
@@ -100,7 +101,8 @@ void DeviceList::Sort(int column) {
   std::vector<std::pair<std::string, DeviceEntry>> keyed;
   keyed.reserve(entries_.size());
   for (const DeviceEntry& entry : entries_) keyed.emplace_back(Lower(SortKey(*entry.record, column)), entry);
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   for (std::size_t i = 0; i < keyed.size(); ++i) entries_[i] = keyed[i].second;
 }
 
@@ -121,7 +123,8 @@ const DeviceEntry* DeviceList::Row(int row) const {
 
 std::array<std::string, kColumnCount> DeviceList::Headers() const {
   std::array<std::string, kColumnCount> titles;
-  for (int i = 0; i < kColumnCount; ++i) titles[i] = (i == sort_column_ ? "* " : "") + std::string(kTitles[i]);
+  for (int i = 0; i < kColumnCount; ++i)
+    titles[i] = (i == sort_column_ ? "* " : "") + std::string(kTitles[i]);
   return titles;
 }
 

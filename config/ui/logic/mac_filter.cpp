@@ -18,7 +18,8 @@ const boost::regex kRange("^[\t ]*" VELO_MAC "[\t ]*-[\t ]*" VELO_MAC "[\t ]*$")
 
 uint64_t MacNumber(const boost::smatch& match, int first_group) {
   uint64_t value = 0;
-  for (int i = first_group; i < first_group + 6; ++i) value = value << 8 | std::stoul(match[i].str(), nullptr, 16);
+  for (int i = first_group; i < first_group + 6; ++i)
+    value = value << 8 | std::stoul(match[i].str(), nullptr, 16);
   return value;
 }
 

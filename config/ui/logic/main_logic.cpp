@@ -61,7 +61,8 @@ MainLogic::Tick MainLogic::SearchTick() {
     }
     return Tick::Running;
   }
-  devices_.Load(engine_.Count(), [this](veludps_module** record) { return engine_.Record(record); }, filter_);
+  devices_.Load(
+      engine_.Count(), [this](veludps_module** record) { return engine_.Record(record); }, filter_);
   devices_.Sort(devices_.sort_column());
   devices_.Fill();
   searching_ = false;

@@ -59,14 +59,16 @@ bool Echo(const Socket& socket, bool raw, const sockaddr_in& to, uint16_t sequen
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEchoTimeoutMs);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd wait{socket.fd(), POLLIN, 0};
     if (poll(&wait, 1, static_cast<int>(left.count())) <= 0) return false;
     uint8_t reply[1500];
     sockaddr_in from{};
     socklen_t from_size = sizeof from;
-    const ssize_t size = recvfrom(socket.fd(), reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&from), &from_size);
+    const ssize_t size =
+        recvfrom(socket.fd(), reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&from), &from_size);
     if (size <= 0 || from.sin_addr.s_addr != to.sin_addr.s_addr) continue;
     std::size_t offset = 0;
     if (raw) {

@@ -1,10 +1,9 @@
 #include "side_files.h"
 
 #include <algorithm>
+#include <boost/lexical_cast.hpp>
 #include <cstdlib>
 #include <fstream>
-
-#include <boost/lexical_cast.hpp>
 
 namespace velconfig {
 

@@ -11,7 +11,8 @@ namespace velconfig {
 
 // The program path with the extension of its file name replaced.
 std::filesystem::path SideFilePath(const std::filesystem::path& program, const std::string& extension);
-// The side file beside the program, else "<config_home>/Norvale/<name><extension>"; nothing when neither exists.
+// The side file beside the program, else "<config_home>/Norvale/<name><extension>"; nothing when neither
+// exists.
 std::optional<std::filesystem::path> FindSideFile(const std::filesystem::path& program,
                                                   const std::string& extension,
                                                   const std::filesystem::path& config_home);
