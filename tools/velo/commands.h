@@ -18,3 +18,4 @@ int run_setup(int argc, char** argv);
 int run_defaults(int argc, char** argv);
 int run_relay(int argc, char** argv);
 int run_xml(int argc, char** argv);
+int run_batch(int argc, char** argv);

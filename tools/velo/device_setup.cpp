@@ -16,7 +16,9 @@ void set_text(char (&field)[N], const std::string& text) {
   std::memcpy(field, text.data(), std::min(text.size(), N - 1));
 }
 
-void apply(const SetupChanges& c, veludps_module& m) {
+}  // namespace
+
+void apply_changes(const SetupChanges& c, veludps_module& m) {
   if (c.ip) set_text(m.ip, *c.ip);
   if (c.mask) set_text(m.mask, *c.mask);
   if (c.gateway) set_text(m.gateway, *c.gateway);
@@ -30,8 +32,6 @@ void apply(const SetupChanges& c, veludps_module& m) {
   if (c.tcp_setup) m.tcp_setup_enabled = *c.tcp_setup;
   m.load_defaults = c.load_defaults;
 }
-
-}  // namespace
 
 std::optional<std::string> normalise_mac(std::string_view text) {
   if (text.size() != 17) return std::nullopt;
@@ -83,7 +83,7 @@ int run_device_setup(const char* command, const std::string& mac, const std::opt
     veludps_setup_keys_from_login(to_latin1(*user).c_str(), to_latin1(*password).c_str());
   }
   veludps_module record = *device;
-  apply(changes, record);
+  apply_changes(changes, record);
   std::fprintf(stderr, "velo %s: sending setup to %s (%s); waiting while the device applies it...\n", command,
                mac.c_str(), device->ip);
   // The name goes over HTTP only when asked for: the search above did not

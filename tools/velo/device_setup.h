@@ -19,6 +19,9 @@ struct SetupChanges {
   bool load_defaults = false;
 };
 
+// Writes the changes into a device's record (what is not given stays).
+void apply_changes(const SetupChanges& changes, veludps_module& record);
+
 // "00:1a:2B:..." or with '-' between the pairs → "00:1A:2B:..."; nullopt when malformed.
 std::optional<std::string> normalise_mac(std::string_view text);
 

@@ -12,6 +12,7 @@ const velo::Command commands[] = {
     {"defaults", "ask a device to restore its default settings", run_defaults},
     {"relay", "work through the setup relay's control port: find, setup, log", run_relay},
     {"xml", "read and write devices' values and setup documents over HTTP", run_xml},
+    {"batch", "configure many devices from a CSV file: plan, apply", run_batch},
     {"help", "show this help", nullptr},
 };
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <tuple>
 
+#include "csv.h"
+
 namespace velo {
 namespace {
 
@@ -29,16 +31,6 @@ size_t utf8_length(std::string_view s) {
   if (n == 3 && ((c == 0xE0 && b(1) < 0xA0) || (c == 0xED && b(1) > 0x9F))) return 0;
   if (n == 4 && ((c == 0xF0 && b(1) < 0x90) || (c == 0xF4 && b(1) > 0x8F))) return 0;
   return n;
-}
-
-std::string csv_field(std::string_view value) {
-  if (value.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(value);
-  std::string out = "\"";
-  for (const char c : value) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
 }
 
 std::string switch_text(uint8_t on) { return on ? "on" : "off"; }
