@@ -11,6 +11,7 @@
 #include "element_path.h"
 #include "error_table.h"
 #include "sax_reader.h"
+#include "text.h"
 
 namespace vel::xml {
 namespace {
@@ -111,7 +112,7 @@ class Rebuilder final : public SaxHandler {
     if (!path_.valid()) return;
     if (next_ < items_.size() && items_[next_].parent == path_.view()) {
       put("\n<Idx>");
-      put(items_[next_].text);
+      put(xml_escape(items_[next_].text));
       put("</Idx>");
       ++next_;
     } else if (next_ == items_.size() && holds_idx(path_.view())) {
@@ -130,8 +131,10 @@ class Rebuilder final : public SaxHandler {
     put(">");
   }
 
+  // The parser hands over decoded text; it is escaped again so that the
+  // output stays well-formed XML.
   void characters(std::string_view piece) override {
-    if (skip_depth_ == 0) put(piece);
+    if (skip_depth_ == 0) put(xml_escape(piece));
   }
 
   std::string out;
