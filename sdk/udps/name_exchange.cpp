@@ -138,14 +138,15 @@ int read_answer(int fd, std::vector<char>& area, size_t& length) {
 
 }  // namespace
 
-bool find_device_name(std::string_view answer, std::string_view& name) {
+bool find_device_name(std::string_view answer, std::string& name) {
   constexpr std::string_view open = "<DeviceName>", close = "</DeviceName>";
   const size_t start = answer.find(open);
   if (start == std::string_view::npos) return false;
   const size_t from = start + open.size();
   const size_t end = answer.find(close, from);
   if (end == std::string_view::npos) return false;
-  name = answer.substr(from, end - from);
+  const std::string text = xml_unescape(to_utf8(answer.substr(from, end - from), xml_declared_encoding(answer)));
+  name = utf8_prefix(text, kNameFieldSize - 1);
   return true;
 }
 
@@ -168,7 +169,7 @@ int fetch_name(const char* ip, uint16_t port, char (&name)[kNameFieldSize]) {
     record_error("XML file not found");
     return -1;
   }
-  std::string_view found;
+  std::string found;
   if (!find_device_name({area.data(), length}, found)) {
     record_error("DeviceName not found");
     return -1;

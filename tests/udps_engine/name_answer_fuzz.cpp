@@ -3,17 +3,17 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
+#include <string>
 
 #include "engine_state.h"
 #include "name_exchange.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string_view name;
+  std::string name;
   if (vel::udps::find_device_name({reinterpret_cast<const char*>(data), size}, name)) {
+    if (name.size() >= vel::udps::kNameFieldSize) std::abort();
     char field[vel::udps::kNameFieldSize];
     vel::copy_text(field, name);
-    if (strnlen(field, sizeof field) >= sizeof field) std::abort();
   }
   return 0;
 }

@@ -84,21 +84,25 @@ class OneShotDevice {
   std::thread server_;
 };
 
-TEST(NameExchange, TheNameIsTheTextBetweenTheFirstTagPair) {
+TEST(NameExchange, TheNameIsTheTextBetweenTheFirstTagPairDecodedToUtf8) {
+  const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Root><DeviceName>K\xFC";
   const struct {
-    const char* answer;
+    std::string answer;
     bool found;
-    const char* name;
+    std::string name;
   } cases[] = {
       {"HTTP/1.0 200 OK\r\n\r\n<Root><DeviceName>Boiler 2</DeviceName></Root>", true, "Boiler 2"},
       {"<DeviceName></DeviceName>", true, ""},
-      {"<DeviceName>a &amp; b</DeviceName><DeviceName>second</DeviceName>", true, "a &amp; b"},
+      {"<DeviceName>R&amp;D &lt;&quot;x&apos;&gt; &#233;&#x41; &bogus;</DeviceName><DeviceName>second</DeviceName>",
+       true, "R&D <\"x'> \xC3\xA9" "A &bogus;"},
+      {latin1 + "che &#233;</DeviceName></Root>", true, "K\xC3\xBC" "che \xC3\xA9"},
+      {"<DeviceName>" + std::string(98, 'n') + "\xC3\xA9</DeviceName>", true, std::string(98, 'n')},
       {"<Root><Name>x</Name></Root>", false, ""},
       {"<DeviceName>never closed", false, ""},
       {"</DeviceName> before <DeviceName>open", false, ""},
   };
   for (const auto& c : cases) {
-    std::string_view name;
+    std::string name;
     EXPECT_EQ(find_device_name(c.answer, name), c.found) << c.answer;
     if (c.found) {
       EXPECT_EQ(name, c.name) << c.answer;
