@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "record_tables.h"
+#include "text.h"
 #include "xml_tree.h"
 
 namespace vel::xml {
@@ -91,7 +93,12 @@ std::string scaled_decimal(long long v, int exponent) {
 }
 
 void meter_pass(char* text, std::size_t length, velxml_values& values, velxml_values_counts& counts) {
-  const XmlTree tree(xml_parse_text(text, length));
+  // Records hold UTF-8: a document declared in another encoding is read from
+  // a converted copy, any other in place.
+  const std::string_view document(text, length);
+  std::string converted = to_utf8(document, xml_declared_encoding(document));
+  const bool in_place = converted == document;
+  const XmlTree tree(in_place ? xml_parse_text(text, length) : xml_parse_text(converted.data(), converted.size()));
   int exponent = 0;
   for (XmlNode* meter = xml_child(tree.get(), "Meter"); meter; meter = xml_next(meter)) {
     if (!xml_child(meter, "Name")) continue;

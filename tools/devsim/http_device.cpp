@@ -35,26 +35,6 @@ std::optional<std::string_view> header(std::string_view head, std::string_view n
   return std::nullopt;
 }
 
-std::string utf8(uint32_t code) {
-  std::string out;
-  if (code < 0x80) {
-    out += char(code);
-  } else if (code < 0x800) {
-    out += char(0xC0 | code >> 6);
-    out += char(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += char(0xE0 | code >> 12);
-    out += char(0x80 | (code >> 6 & 0x3F));
-    out += char(0x80 | (code & 0x3F));
-  } else {
-    out += char(0xF0 | code >> 18);
-    out += char(0x80 | (code >> 12 & 0x3F));
-    out += char(0x80 | (code >> 6 & 0x3F));
-    out += char(0x80 | (code & 0x3F));
-  }
-  return out;
-}
-
 std::string base64(const std::string& text) {
   std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
   int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
@@ -140,33 +120,6 @@ HttpReply answer_http(const HttpRequest& request, Device& d) {
   }
   if (request.method != "GET" && request.method != "POST") return {reply(405, "Method Not Allowed", "")};
   return {reply(404, "Not Found", "")};
-}
-
-std::string xml_unescape(std::string_view text) {
-  static const std::pair<std::string_view, char> named[] = {
-      {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    size_t semi = text[i] == '&' ? text.find(';', i) : std::string_view::npos;
-    if (semi == std::string_view::npos || semi - i > 10) {
-      out += text[i];
-      continue;
-    }
-    std::string_view entity = text.substr(i + 1, semi - i - 1);
-    bool done = false;
-    for (auto& [n, c] : named)
-      if (entity == n) out += c, done = true;
-    if (!done && entity.size() > 1 && entity[0] == '#') {
-      bool hex = entity[1] == 'x' || entity[1] == 'X';
-      std::string digits(entity.substr(hex ? 2 : 1));
-      char* end = nullptr;
-      unsigned long code = digits.empty() ? 0 : std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
-      if (end && *end == 0 && code > 0 && code <= 0x10FFFF) out += utf8(uint32_t(code)), done = true;
-    }
-    if (done) i = semi;
-    else out += text[i];
-  }
-  return out;
 }
 
 }  // namespace devsim

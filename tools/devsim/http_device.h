@@ -40,6 +40,5 @@ HttpReply answer_http(const HttpRequest& request, Device& device);
 HttpReply bad_request();
 
 using vel::xml_escape;
-std::string xml_unescape(std::string_view text);
 
 }  // namespace devsim

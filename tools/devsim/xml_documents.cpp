@@ -344,7 +344,7 @@ bool apply_setup_document(Device& d, std::string_view document, bool& renamed) {
   merge(root, *posted);
   if (const XmlElement* net = posted->child("Network"); net && net->child("Name")) {
     // The name is a 100-byte field on the device, as in its answers.
-    d.settings.name = net->child("Name")->text.substr(0, 99);
+    d.settings.name = vel::utf8_prefix(net->child("Name")->text, 99);
     renamed = true;
   }
   return true;

@@ -1,5 +1,10 @@
 #include "xml_element.h"
 
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <climits>
+
 #include "http_device.h"
 
 namespace devsim {
@@ -19,47 +24,33 @@ XmlElement& XmlElement::add(std::string child_name, std::string child_text) {
   return children.back();
 }
 
-std::optional<XmlElement> parse_xml(std::string_view doc) {
-  std::vector<XmlElement> open;  // the path of elements not yet closed
-  std::optional<XmlElement> root;
-  auto close_top = [&] {
-    XmlElement done = std::move(open.back());
-    open.pop_back();
-    if (open.empty())
-      root = std::move(done);
-    else
-      open.back().children.push_back(std::move(done));
-  };
-  size_t at = 0;
-  while (at < doc.size() && !root) {
-    size_t lt = doc.find('<', at);
-    if (!open.empty()) open.back().text += xml_unescape(doc.substr(at, lt - at));
-    if (lt == std::string_view::npos) break;
-    if (doc.compare(lt, 4, "<!--") == 0) {
-      size_t end = doc.find("-->", lt);
-      at = end == std::string_view::npos ? doc.size() : end + 3;
-      continue;
+namespace {
+
+XmlElement element_of(const xmlNode* node) {
+  XmlElement element{reinterpret_cast<const char*>(node->name), {}, {}};
+  for (const xmlNode* c = node->children; c; c = c->next) {
+    if (c->type == XML_ELEMENT_NODE) {
+      element.children.push_back(element_of(c));
+    } else if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE || c->type == XML_ENTITY_REF_NODE) {
+      xmlChar* text = xmlNodeGetContent(c);
+      if (text) element.text += reinterpret_cast<const char*>(text);
+      xmlFree(text);
     }
-    size_t gt = doc.find('>', lt);
-    if (gt == std::string_view::npos) break;
-    std::string_view tag = doc.substr(lt + 1, gt - lt - 1);
-    at = gt + 1;
-    if (tag.empty() || tag[0] == '?' || tag[0] == '!') continue;
-    if (tag[0] == '/') {
-      std::string_view name = tag.substr(1);
-      while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-      if (open.empty() || open.back().name != name) return std::nullopt;
-      close_top();
-      continue;
-    }
-    bool empty_element = tag.back() == '/';
-    if (empty_element) tag.remove_suffix(1);
-    std::string_view name = tag.substr(0, tag.find_first_of(" \t\r\n"));
-    if (name.empty()) return std::nullopt;
-    open.push_back({std::string(name), {}, {}});
-    if (empty_element) close_top();
   }
-  while (!open.empty()) close_top();
+  return element;
+}
+
+}  // namespace
+
+std::optional<XmlElement> parse_xml(std::string_view doc) {
+  if (doc.size() > static_cast<size_t>(INT_MAX)) return std::nullopt;
+  // Nothing is fetched from the network, and faults are the caller's answer, not printed.
+  xmlDoc* parsed = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), nullptr, nullptr,
+                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  if (!parsed) return std::nullopt;
+  std::optional<XmlElement> root;
+  if (const xmlNode* top = xmlDocGetRootElement(parsed)) root = element_of(top);
+  xmlFreeDoc(parsed);
   return root;
 }
 

@@ -21,10 +21,10 @@ struct XmlElement {
   XmlElement& add(std::string child_name, std::string child_text = {});
 };
 
-// Reads the root element of a document: the declaration, comments,
-// processing instructions and attributes are skipped, references in text are
-// resolved, elements still open at the end are closed there. Nothing when a
-// closing tag does not match or there is no element.
+// Reads the root element of a document as a real XML parser does: text in
+// UTF-8 whatever the declared encoding, references resolved; comments,
+// processing instructions and attributes are skipped. Nothing when the
+// document is not well-formed.
 std::optional<XmlElement> parse_xml(std::string_view document);
 
 // Writes an element with every child on a line of its own, text escaped.

@@ -184,7 +184,7 @@ int values_command(const Target& target, const Options& options) {
   }
   Json result = values_json(*values, *counts);
   if (options.json)
-    std::printf("%s\n", result.dump(2).c_str());
+    std::printf("%s\n", result.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
   else
     print_values(result);
   return 0;
@@ -335,7 +335,7 @@ int group_command(const std::string& kind, const Options& options) {
     results.push_back(row);
   }
   if (options.json) {
-    std::printf("%s\n", results.dump(2).c_str());
+    std::printf("%s\n", results.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
   } else {
     for (const auto& row : results) {
       std::string host = row["host"];
