@@ -191,8 +191,8 @@ TEST_F(DiscoveryLab, ASetupChangesTheDeviceAndTheNextSearchShowsIt) {
   EXPECT_EQ(seen.ip, new_ip);
   EXPECT_EQ(seen.port, 8181);
   EXPECT_EQ(seen.dhcp_enabled, 1);
-  // The device writes its name escaped into its XML; it is taken as it stands.
-  EXPECT_STREQ(seen.name, "Lab &lt;1&gt; &amp; co");
+  // The device writes its name escaped into its XML; it is decoded once on the way back.
+  EXPECT_STREQ(seen.name, "Lab <1> & co");
 }
 
 TEST_F(DiscoveryLab, ADeviceDemandingALoginTakesTheRightOneOnly) {
