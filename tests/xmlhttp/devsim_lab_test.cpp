@@ -3,6 +3,7 @@
 // POSTed setup that the device keeps, and a group pass over the fleet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -238,6 +239,66 @@ TEST_F(DevsimLab, VeloXmlCommands) {
   ASSERT_EQ(group.size(), 2u);
   EXPECT_EQ(group[0]["sensors"].size(), 4u);
   EXPECT_EQ(group[1]["error"], "HTTP: Unauthorized (48)");
+}
+
+// Names with every character XML gives meaning, beyond ASCII, and from a
+// document in Latin-1 go out through the writer or the normaliser, are
+// POSTed to the device, and come back equal through the values document,
+// the name exchange of a search and velo's JSON.
+TEST_F(DevsimLab, TextSurvivesEveryRoundTrip) {
+  struct Row {
+    int device;
+    std::string name;      // what every reader must see
+    std::string document;  // posted as it is; empty: the setup record is sent with the name
+  } rows[] = {
+      {1, "R&D <lab> \"quoted\" 'single' &amp;", ""},
+      {2, "K\xC3\xBC" "che \xC2\xB0" "C \xE2\x82\xAC \xE2\x98\x83", ""},
+      {3, "Caf\xC3\xA9 M\xC3\xBCller & S\xC3\xB6hne",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Root><Network><Name>Caf\xE9 M\xFCller &amp; "
+       "S\xF6hne</Name></Network></Root>"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    int32_t id = open(row.device);
+    ASSERT_GT(id, 0);
+    if (row.document.empty()) {
+      ASSERT_EQ(velxml_get_setup(id), 0);
+      ASSERT_EQ(velxml_wait_finish(id, VELXML_ACTION_SETUP, 15), 0);
+      velxml_setup setup{};
+      velxml_setup_counts counts{};
+      ASSERT_EQ(velxml_get_setup_cache_copy(id, &setup, &counts), 0);
+      std::strcpy(setup.Root_Network_Name, row.name.c_str());
+      ASSERT_EQ(velxml_send_setup(id, &setup, &counts), 0);
+    } else {
+      ASSERT_EQ(velxml_send_setup_xml(id, row.document.c_str(), row.document.size()), 0);
+    }
+    ASSERT_EQ(velxml_wait_finish(id, VELXML_ACTION_SEND, 15), 0);
+    EXPECT_EQ(code_of(id), 0);
+    EXPECT_EQ(fleet_->state()["devices"][row.device]["name"], row.name);
+
+    ASSERT_EQ(velxml_get_values(id), 0);
+    ASSERT_EQ(velxml_wait_finish(id, VELXML_ACTION_VALUES, 15), 0);
+    velxml_values* values = nullptr;
+    velxml_values_counts* counts = nullptr;
+    ASSERT_EQ(velxml_get_values_cache(id, &values, &counts), 0);
+    EXPECT_EQ(values->Root_Agent_DeviceName, row.name);
+    EXPECT_EQ(velxml_close(id), 0);
+
+    const auto shown = nlohmann::json::parse(
+        velo("xml values " + ip(row.device) + ":" + std::to_string(port(row.device)) + " --json"));
+    EXPECT_EQ(shown["device"]["name"], row.name);
+  }
+  // The search reads each name with the name exchange.
+  int status = -1;
+  const auto found = nlohmann::json::parse(velo("find --direct --json", "", &status));
+  EXPECT_EQ(status, 0);
+  for (const Row& row : rows) {
+    const auto device = std::find_if(found.begin(), found.end(), [&](const nlohmann::json& d) {
+      return d["ip"] == ip(row.device);
+    });
+    ASSERT_NE(device, found.end()) << row.name;
+    EXPECT_EQ((*device)["name"], row.name);
+  }
 }
 
 }  // namespace
