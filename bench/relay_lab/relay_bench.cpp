@@ -107,7 +107,9 @@ void ForwardFigures(RelayProcess& relay, int requesters) {
   std::size_t lost = 0;
   for (auto& client : clients) {
     client->Drain();
-    const std::set<std::vector<std::uint8_t>> distinct(client->received().begin(), client->received().end());
+    // Kept as text: GCC 12 at -O3 reports a false overread when comparing byte vectors.
+    std::set<std::string> distinct;
+    for (const auto& datagram : client->received()) distinct.emplace(datagram.begin(), datagram.end());
     lost += kDevices - std::min<std::size_t>(distinct.size(), kDevices);
   }
   const double forwarded = double(requesters) * kDevices;

@@ -76,9 +76,11 @@ TEST(DecodeAnswer, WebTypeTakesItsPortAsWebPort) {
 }
 
 TEST(DecodeAnswer, ExtensionEntries) {
-  const std::string long_name(150, 'n');
-  Bytes name_entry = {2, 150};
-  name_entry.insert(name_entry.end(), long_name.begin(), long_name.end());
+  // Entry 2 (name) of 150 bytes; built whole, since GCC 12 at -O2 reports a false overflow for an
+  // insert behind a two-byte vector.
+  Bytes name_entry(2 + 150, 'n');
+  name_entry[0] = 2;
+  name_entry[1] = 150;
   struct Case {
     const char* what;
     Bytes extension;

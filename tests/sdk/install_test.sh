@@ -2,14 +2,27 @@
 # install_test.sh BUILD_DIR C_SOURCE
 # Installs the build into a scratch prefix, then builds the C program against
 # the installed SDK twice, through pkg-config and through the CMake package,
-# and runs both. Also checks that the library exports only the public API.
+# and runs both. Also checks that every installed file stays under the prefix
+# and that the library exports only the public API.
 set -eu
 build=$1 source=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
+cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+
+echo "== every file under the prefix"
+sed -n 's/^-- \(Installing\|Up-to-date\): //p' "$work/install.log" >"$work/installed"
+[ -s "$work/installed" ] || { echo "cmake --install listed no file" >&2; exit 1; }
+outside=$(awk -v p="$prefix/" 'index($0, p) != 1' "$work/installed")
+if [ -n "$outside" ]; then
+  printf 'installed outside the prefix %s:\n%s\n' "$prefix" "$outside" >&2
+  exit 1
+fi
+for f in lib/systemd/system/Velo_DCD2_srv.service lib/sysctl.d/60-velo-relay.conf; do
+  [ -f "$prefix/$f" ] || { echo "$f not installed under the prefix" >&2; exit 1; }
+done
 lib=$(find "$prefix" -name 'libvelosdk.so' | head -n 1)
 [ -n "$lib" ] || { echo "libvelosdk.so not installed" >&2; exit 1; }
 libdir=$(dirname "$lib")

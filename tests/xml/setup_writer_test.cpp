@@ -67,7 +67,11 @@ TEST(SetupWriter, WritesEverySectionFieldAndCountedEntry) {
 TEST(SetupWriter, ReadingTheDocumentGivesTheRecordBack) {
   auto s = std::make_unique<velxml_setup>();
   velxml_setup_counts c{4, 3, 42, 0, 2, 4, 1, 2, 2};
-  for (int i = 0; i < 42; ++i) set(s->Root_SenSet_Entry_Name[i], ("S" + std::to_string(i)).c_str());
+  for (int i = 0; i < 42; ++i) {
+    std::string name = "S";  // appended, not "S" + ...: GCC 12 at -O3 reports a false overlap there
+    name += std::to_string(i);
+    set(s->Root_SenSet_Entry_Name[i], name.c_str());
+  }
   set(s->Root_SenSet_Entry_Dest_Delay[41], "60");
   set(s->Root_SnmpTraps_Entry_IPaddr[3], "192.168.1.99");
   set(s->Root_Email_Message, "Alarm: a < b && c > d");

@@ -52,15 +52,17 @@ void print_json(FILE* out, const std::vector<veludps_module>& modules) {
   for (size_t i = 0; i < modules.size(); ++i) {
     const auto& m = modules[i];
     std::string o = i ? ",\n {" : "\n {";
+    // Appended piece by piece: GCC 12 at -O3 reports a false overlap in `"..." + std::string(key)`.
+    const auto add_field = [&](const char* key, std::string_view value) {
+      o.append("\"").append(key).append("\": ").append(value).append(", ");
+    };
     const auto add_text = [&](const char* key, std::string_view value) {
-      o += "\"" + std::string(key) + "\": " + json_string(value) + ", ";
+      add_field(key, json_string(value));
     };
     const auto add_number = [&](const char* key, unsigned long value) {
-      o += "\"" + std::string(key) + "\": " + std::to_string(value) + ", ";
+      add_field(key, std::to_string(value));
     };
-    const auto add_bool = [&](const char* key, uint8_t value) {
-      o += "\"" + std::string(key) + "\": " + (value ? "true" : "false") + ", ";
-    };
+    const auto add_bool = [&](const char* key, uint8_t value) { add_field(key, value ? "true" : "false"); };
     add_text("mac", FIELD(m, mac));
     add_text("ip", FIELD(m, ip));
     add_text("mask", FIELD(m, mask));
