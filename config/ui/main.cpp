@@ -2,6 +2,9 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QPixmap>
+#include <QScreen>
+#include <cstdio>
 
 #include "Images.h"
 #include "Mainf.h"
@@ -24,8 +27,8 @@ int main(int argc, char** argv) {
   options.addHelpOption();
   options.addVersionOption();
   const QCommandLineOption screenshot("screenshot",
-                                      "Save a picture of the window to FILE once the first search has "
-                                      "filled the device list.",
+                                      "Save a picture of the window (PNG) to FILE once the first "
+                                      "search has filled the device list.",
                                       "FILE");
   options.addOption(screenshot);
   options.process(app);
@@ -36,9 +39,15 @@ int main(int argc, char** argv) {
     QObject::connect(
         &window, &TMainForm::gridFilled, &window,
         [&window, file] {
-          // Once the filled grid has been drawn.
-          QMetaObject::invokeMethod(
-              &window, [&window, file] { window.grab().save(file, "PNG"); }, Qt::QueuedConnection);
+          // What the display shows of the window, once the filled grid is drawn.
+          window.repaint();
+          QPixmap picture = window.screen()->grabWindow(window.winId());
+          if (picture.isNull()) picture = window.grab();
+          if (picture.save(file, "PNG"))
+            std::printf("Screenshot saved to %s\n", qPrintable(file));
+          else
+            std::fprintf(stderr, "Velo_Config: cannot save the screenshot to %s\n", qPrintable(file));
+          std::fflush(stdout);
         },
         Qt::SingleShotConnection);
   }
