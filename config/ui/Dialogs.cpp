@@ -35,12 +35,14 @@ bool Dialogs::ask(QWidget* parent, const QString& text) {
   return box.exec() == QMessageBox::Yes;
 }
 
-void Dialogs::error(QWidget* parent, const QString& text) {
+void Dialogs::error(QWidget* parent, const QString& text) { error(parent, "Error", text); }
+
+void Dialogs::error(QWidget* parent, const QString& caption, const QString& text) {
   if (primed_) {
     shown << text;
     return;
   }
-  QMessageBox box(QMessageBox::Critical, "Error", QString(text).replace("\r\n", "\n"), QMessageBox::Ok,
+  QMessageBox box(QMessageBox::Critical, caption, QString(text).replace("\r\n", "\n"), QMessageBox::Ok,
                   parent);
   box.exec();
 }

@@ -18,6 +18,8 @@ class Dialogs {
   static bool ask(QWidget* parent, const QString& text);
   // An error message with OK.
   static void error(QWidget* parent, const QString& text);
+  // An error message with OK under a caption of its own.
+  static void error(QWidget* parent, const QString& caption, const QString& text);
   // The authorization dialog; nothing when cancelled.
   static std::optional<velconfig::Login> askLogin(QWidget* parent);
   // The out-of-network confirmation; true on Yes.

@@ -8,12 +8,12 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include "Dialogs.h"
 #include "macro_parser.h"
 #include "terminal_text.h"
 
@@ -105,8 +105,7 @@ void TTelnetForm::done(int result) {
 
 void TTelnetForm::OnError(QAbstractSocket::SocketError error) {
   // The peer closing the connection is its end, not a failure.
-  if (!closing_ && error != QAbstractSocket::RemoteHostClosedError)
-    QMessageBox::critical(this, windowTitle(), "Connection error");
+  if (!closing_ && error != QAbstractSocket::RemoteHostClosedError) Dialogs::error(this, "Connection error");
   close();
 }
 
@@ -143,8 +142,8 @@ void TTelnetForm::SendMacro(int line) {
   velconfig::MacroBytes macro =
       velconfig::ParseMacro({text.constData(), static_cast<size_t>(text.size())}, hex_[line]->isChecked());
   if (macro.message) {
-    QMessageBox::critical(this, QString::fromStdString(macro.message->caption),
-                          QString::fromStdString(macro.message->text));
+    Dialogs::error(this, QString::fromStdString(macro.message->caption),
+                   QString::fromStdString(macro.message->text));
     return;
   }
   Send(QByteArray(macro.bytes.data(), static_cast<qsizetype>(macro.bytes.size())));

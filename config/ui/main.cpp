@@ -8,6 +8,7 @@
 
 #include "Images.h"
 #include "Mainf.h"
+#include "Transfers.h"
 #include "identity.h"
 
 int main(int argc, char** argv) {
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
   options.process(app);
 
   TMainForm window({QCoreApplication::applicationFilePath().toStdString(), velconfig::UserConfigHome()});
+  new TTransfers(&window);
   if (options.isSet(screenshot)) {
     const QString file = options.value(screenshot);
     QObject::connect(
