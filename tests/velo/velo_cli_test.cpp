@@ -9,6 +9,7 @@
 #include <string>
 
 #include "device_setup.h"
+#include "host_port.h"
 #include "login.h"
 #include "module_output.h"
 #include "udp_engine.h"
@@ -41,20 +42,40 @@ TEST(VeloText, LoginsBecomeLatin1) {
   for (const auto& c : cases) EXPECT_EQ(velo::to_latin1(c.in), c.out) << c.in;
 }
 
-TEST(VeloText, MacAndRelayArguments) {
+TEST(VeloText, MacArguments) {
   EXPECT_EQ(velo::normalise_mac("00:1a:2b:3c:4d:5e"), "00:1A:2B:3C:4D:5E");
   EXPECT_EQ(velo::normalise_mac("00-1A-2B-3C-4D-5E"), "00:1A:2B:3C:4D:5E");
   for (const char* bad :
        {"", "00:1A:2B:3C:4D", "00:1A:2B:3C:4D:5G", "001A:2B:3C:4D:5E:", "00:1A:2B:3C:4D:5E:"})
     EXPECT_FALSE(velo::normalise_mac(bad)) << bad;
+}
 
-  const auto relay = velo::parse_relay("10.0.0.5:1241");
-  ASSERT_TRUE(relay);
-  EXPECT_EQ(relay->host, "10.0.0.5");
-  EXPECT_EQ(relay->port, 1241);
+TEST(VeloText, HostAndPort) {
+  const struct {
+    const char* text;
+    const char* host;
+    int port;  // 0: refused
+  } cases[] = {
+      {"10.0.0.5:1241", "10.0.0.5", 1241},
+      {"relay.lan", "relay.lan", 7},
+      {"h:65535", "h", 65535},
+      {"", "", 0},
+      {":9999", "", 0},
+      {"host:", "", 0},
+      {"host:0", "", 0},
+      {"host:65536", "", 0},
+      {"host:9x", "", 0},
+      {"host:+80", "", 0},
+      {"host: 80", "", 0},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = velo::parse_host_port(c.text, 7);
+    ASSERT_EQ(parsed.has_value(), c.port != 0) << c.text;
+    if (!parsed) continue;
+    EXPECT_EQ(parsed->host, c.host);
+    EXPECT_EQ(parsed->port, c.port);
+  }
   EXPECT_EQ(velo::parse_relay("relay.lan")->port, 9999);
-  for (const char* bad : {"", ":9999", "host:", "host:0", "host:65536", "host:9x"})
-    EXPECT_FALSE(velo::parse_relay(bad)) << bad;
 }
 
 int exit_status(const std::string& arguments) {
@@ -79,6 +100,8 @@ TEST(VeloCommandLine, RefusesBadUsageWithStatus2) {
       "setup 00:11:22:33:44 --relay 127.0.0.1:1 --ip 10.1.2.3",
       "defaults --relay 127.0.0.1:1",
       "defaults nonsense --relay 127.0.0.1:1",
+      "xml values 127.0.0.1:+80",  // every HOST:PORT takes digits only
+      "xml values '127.0.0.1: 80'",
   };
   for (const char* arguments : cases) EXPECT_EQ(exit_status(arguments), 2) << arguments;
   for (const char* arguments : {"--help", "find --help", "setup --help", "defaults --help"})

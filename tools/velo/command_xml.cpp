@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "host_port.h"
 #include "login.h"
 #include "own_sensors.h"
 #include "velxml.h"
@@ -47,13 +48,9 @@ struct Target {
 };
 
 bool parse_target(const std::string& text, Target& target) {
-  size_t colon = text.rfind(':');
-  target.host = text.substr(0, colon);
-  if (colon == std::string::npos) return !target.host.empty();
-  char* end = nullptr;
-  long port = std::strtol(text.c_str() + colon + 1, &end, 10);
-  if (*end != '\0' || port < 1 || port > 65535 || target.host.empty()) return false;
-  target.port = int(port);
+  const auto parsed = velo::parse_host_port(text, 80);
+  if (!parsed) return false;
+  target = {parsed->host, parsed->port};
   return true;
 }
 

@@ -1,8 +1,8 @@
 #include "relay_client.h"
 
-#include <charconv>
 #include <cstring>
 
+#include "host_port.h"
 #include "veloctrl/Control/Frame.h"
 
 namespace velo {
@@ -23,19 +23,9 @@ void copy_text(char (&field)[N], const std::string& text) {
 }  // namespace
 
 std::optional<ControlAddress> parse_control_address(std::string_view text) {
-  ControlAddress address;
-  const std::size_t colon = text.rfind(':');
-  address.host = std::string(text.substr(0, colon));
-  if (address.host.empty()) return std::nullopt;
-  if (colon != std::string_view::npos) {
-    const std::string_view digits = text.substr(colon + 1);
-    unsigned port = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-    if (ec != std::errc() || end != digits.data() + digits.size() || port < 1 || port > 65535)
-      return std::nullopt;
-    address.port = static_cast<std::uint16_t>(port);
-  }
-  return address;
+  const auto parsed = parse_host_port(text, ControlAddress{}.port);
+  if (!parsed) return std::nullopt;
+  return ControlAddress{parsed->host, parsed->port};
 }
 
 veludps_module module_from_device(const udpsproto::TDevice& d) {

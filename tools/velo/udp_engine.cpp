@@ -1,25 +1,18 @@
 #include "udp_engine.h"
 
-#include <charconv>
 #include <cstring>
 #include <functional>
 #include <thread>
 #include <utility>
 
+#include "host_port.h"
+
 namespace velo {
 
 std::optional<RelayAddress> parse_relay(std::string_view text) {
-  RelayAddress relay;
-  const size_t colon = text.rfind(':');
-  relay.host = std::string(text.substr(0, colon));
-  if (colon != std::string_view::npos) {
-    const std::string_view port = text.substr(colon + 1);
-    const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), relay.port);
-    if (ec != std::errc() || end != port.data() + port.size() || relay.port < 1 || relay.port > 65535)
-      return std::nullopt;
-  }
-  if (relay.host.empty()) return std::nullopt;
-  return relay;
+  const auto parsed = parse_host_port(text, RelayAddress{}.port);
+  if (!parsed) return std::nullopt;
+  return RelayAddress{parsed->host, parsed->port};
 }
 
 UdpEngine::~UdpEngine() {
