@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "text.h"
+
 namespace vel::udps {
 namespace {
 
@@ -38,7 +40,7 @@ void format_address(char (&field)[N], const uint8_t* p) {
 }
 
 void format_mac(char (&field)[18], const uint8_t* p) {
-  std::snprintf(field, sizeof field, "%02X:%02X:%02X:%02X:%02X:%02X", p[0], p[1], p[2], p[3], p[4], p[5]);
+  copy_text(field, mac_text(std::span<const uint8_t, 6>(p, 6)));
 }
 
 // Four bytes in network order of a dotted decimal text; 0xFFFFFFFF when the
@@ -144,6 +146,12 @@ void apply_type_table(veludps_module& out) {
 }
 
 }  // namespace
+
+std::string mac_text(std::span<const uint8_t, 6> b) {
+  char text[18];
+  std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", b[0], b[1], b[2], b[3], b[4], b[5]);
+  return text;
+}
 
 std::array<uint8_t, kBlockSize> search_request() {
   static constexpr char kPlaceholders[] = "IIIIMMMMFFFFWWWWUC12345678(c)Kestrelmoor01";

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +26,10 @@ constexpr size_t kMaxSetupName = 99;
 constexpr uint32_t kTeaDelta = 0x9E3779B9;
 constexpr uint8_t kProxySearch = 1;
 constexpr uint8_t kProxySetup = 2;
+
+// Six MAC bytes as six upper-case hexadecimal pairs joined by colons
+// ("00:1A:2B:3C:4D:5E"), the one form of every MAC text of the suite.
+std::string mac_text(std::span<const uint8_t, 6> bytes);
 
 // The fixed 48-byte search request.
 std::array<uint8_t, kBlockSize> search_request();

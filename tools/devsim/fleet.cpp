@@ -143,12 +143,6 @@ std::vector<Device> generate_fleet(const FleetOptions& options) {
 
 void restore_defaults(Device& device) { device.settings = device.defaults; }
 
-std::string mac_text(const Mac& mac) {
-  char text[18];
-  std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
-  return text;
-}
-
 std::optional<Mac> parse_mac(const std::string& text) {
   Mac mac;
   unsigned v[6];

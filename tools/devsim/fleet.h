@@ -9,6 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "packet.h"
 #include "veludps.h"
 #include "xml_element.h"
 
@@ -101,7 +102,7 @@ nlohmann::json device_to_json(const Device& device);
 // Restores the settings the device started with.
 void restore_defaults(Device& device);
 
-std::string mac_text(const Mac& mac);
+using vel::udps::mac_text;
 std::optional<Mac> parse_mac(const std::string& text);
 std::string ip_text(uint32_t ip);
 std::optional<uint32_t> parse_ip(const std::string& text);
