@@ -3,8 +3,8 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "packet.h"
@@ -58,22 +58,33 @@ void DecodeExtensions(std::span<const std::uint8_t> answer, udpsproto::TDevice& 
         device.set_name(text);
         device.set_name_supported(1);
         break;
-      case 3: device.set_type_name(text); break;
-      case 4: device.set_type_code(EntryNumber(value)); break;
+      case 3:
+        device.set_type_name(text);
+        break;
+      case 4:
+        device.set_type_code(EntryNumber(value));
+        break;
       case 5:
         device.set_web_port(EntryNumber(value));
         if (length == 1 || length == 2) device.set_web_supported(1);
         break;
-      case 6: device.set_tcp_setup_port(EntryNumber(value)); break;
-      case 7: device.set_extra_value(EntryNumber(value)); break;
-      case 8: device.set_extra_data(text); break;
+      case 6:
+        device.set_tcp_setup_port(EntryNumber(value));
+        break;
+      case 7:
+        device.set_extra_value(EntryNumber(value));
+        break;
+      case 8:
+        device.set_extra_data(text);
+        break;
       case 9:
         if (length == 6) {
           device.set_alt_mac(MacText(value.data()));
           device.set_alt_mac_differs(device.alt_mac() != device.mac());
         }
         break;
-      default: break;
+      default:
+        break;
     }
     offset += length + 2;
   }
@@ -158,6 +169,26 @@ udpsproto::TDevice DecodeAnswer(std::span<const std::uint8_t> answer) {
   return device;
 }
 
+std::optional<std::string> InvalidAddressField(const udpsproto::TDevice& device) {
+  struct Field {
+    const char* name;
+    bool present;
+    const std::string& text;
+  };
+  const Field fields[] = {{"ip", device.has_ip(), device.ip()},
+                          {"mask", device.has_mask(), device.mask()},
+                          {"gateway", device.has_gateway(), device.gateway()},
+                          {"filter_ip", device.has_filter_ip(), device.filter_ip()},
+                          {"filter_mask", device.has_filter_mask(), device.filter_mask()}};
+  for (const auto& field : fields) {
+    in_addr address{};
+    // Strict: four decimal numbers 0-255 without leading zeros, nothing more.
+    if (field.present && inet_pton(AF_INET, field.text.c_str(), &address) != 1)
+      return std::string("Invalid address in field ") + field.name;
+  }
+  return std::nullopt;
+}
+
 std::vector<std::uint8_t> BuildSetup(const udpsproto::TDevice& device, std::span<const std::uint8_t> answer,
                                      const veludps_tea_key& key) {
   std::vector<std::uint8_t> request(answer.begin(), answer.begin() + kBlock);
@@ -185,7 +216,8 @@ std::vector<std::uint8_t> BuildSetup(const udpsproto::TDevice& device, std::span
     if (device.has_extra_data()) AppendEntry(request, 8, device.extra_data());
     if (device.has_extra_value()) {
       const auto value = static_cast<std::uint16_t>(device.extra_value());
-      request.insert(request.end(), {7, 2, static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)});
+      request.insert(request.end(),
+                     {7, 2, static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)});
     }
     request.push_back(kEndMarker);
   }

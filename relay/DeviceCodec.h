@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,6 +19,11 @@ std::string MacText(const std::uint8_t* bytes);
 // Decodes a stored answer that passed the code check (at least 48 bytes).
 // Only the fields the answer describes are set; the others stay absent.
 udpsproto::TDevice DecodeAnswer(std::span<const std::uint8_t> answer);
+
+// The reason a setup must not be sent when an address field present in
+// `device` (ip, mask, gateway, filter_ip, filter_mask) is not a valid dotted
+// address: it names the field. Nothing when all are valid.
+std::optional<std::string> InvalidAddressField(const udpsproto::TDevice& device);
 
 // Builds the setup request for `device` from its stored answer: the answer's
 // first 48 bytes with the fields present in `device` written over them, the

@@ -6,7 +6,8 @@
 
 namespace relay {
 
-std::vector<udpsproto::TCommand> DeviceListReplies(std::vector<udpsproto::TDevice> devices, std::size_t max_body) {
+std::vector<udpsproto::TCommand> DeviceListReplies(std::vector<udpsproto::TDevice> devices,
+                                                   std::size_t max_body) {
   const auto& defaults = veloctrl::CommandDefaults();
   std::vector<udpsproto::TCommand> replies(1);
   replies.back().set_command(defaults.cmd_search());

@@ -11,6 +11,7 @@
 // and the last says "finished", so that a client knows when it has them all.
 namespace relay {
 
-std::vector<udpsproto::TCommand> DeviceListReplies(std::vector<udpsproto::TDevice> devices, std::size_t max_body);
+std::vector<udpsproto::TCommand> DeviceListReplies(std::vector<udpsproto::TDevice> devices,
+                                                   std::size_t max_body);
 
 }  // namespace relay

@@ -43,7 +43,8 @@ veloctrl::TCustom::Callback MakeDispatch(TUdpsNew& udps) {
                            command);
         break;
       }
-      default: break;
+      default:
+        break;
     }
     return 0;
   };

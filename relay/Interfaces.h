@@ -10,8 +10,8 @@
 namespace relay {
 
 struct BroadcastInterface {
-  unsigned index;      // interface index, for IP_PKTINFO
-  in_addr address;     // the interface's own IPv4 address
+  unsigned index;   // interface index, for IP_PKTINFO
+  in_addr address;  // the interface's own IPv4 address
   std::string name;
 };
 

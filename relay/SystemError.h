@@ -10,4 +10,5 @@ std::string SystemErrorText(const char* file, int line, const char* operation, i
 
 }  // namespace relay
 
-#define RELAY_SYSTEM_ERROR(operation, error) ::relay::SystemErrorText(__FILE_NAME__, __LINE__, operation, error)
+#define RELAY_SYSTEM_ERROR(operation, error) \
+  ::relay::SystemErrorText(__FILE_NAME__, __LINE__, operation, error)

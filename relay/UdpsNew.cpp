@@ -19,7 +19,7 @@ constexpr timeval kTick{1, 0};
 
 }  // namespace
 
-TUdpsNew::TUdpsNew(event_base* loop) : TUdpsSocket(loop) {
+TUdpsNew::TUdpsNew(event_base* loop, UdpsOptions options) : TUdpsSocket(loop, options) {
   setup_timer_ = event_new(loop, -1, EV_PERSIST, &TUdpsNew::OnSetupTimer, this);
   if (!setup_timer_) throw std::runtime_error("TUdpsNew: cannot create the setup timer");
   event_add(setup_timer_, &kTick);
@@ -30,10 +30,15 @@ TUdpsNew::~TUdpsNew() { event_free(setup_timer_); }
 void TUdpsNew::HandleCommand(const ControlRequester& requester, udpsproto::TCommand& command) {
   const auto& defaults = veloctrl::CommandDefaults();
   if (command.command() == defaults.cmd_search()) {
-    Log(LogClass::Information, "Searching request... %s<%s:%u>", command.text().c_str(), requester.host.c_str(),
-        requester.port);
-    SearchForControl(requester);
-    command.set_state(defaults.state_running());
+    Log(LogClass::Information, "Searching request... %s<%s:%u>", command.text().c_str(),
+        requester.host.c_str(), requester.port);
+    if (SearchForControl(requester)) {
+      command.set_state(defaults.state_running());
+    } else {
+      // Nothing went out: the search failed, and the client is told why.
+      command.set_state(defaults.state_error());
+      command.set_text(BroadcastError());
+    }
     Reply(requester, command);
   } else if (command.command() == defaults.cmd_setup()) {
     SetupCommand(requester, command);
@@ -59,6 +64,10 @@ void TUdpsNew::SetupCommand(const ControlRequester& requester, udpsproto::TComma
     // A device without its MAC cannot be echoed: a reply never lacks a required field.
     if (!command.IsInitialized()) command.clear_device();
     Log(LogClass::Error, "SETUP ERROR: %s", kDeviceNotFound);
+  } else if (const auto invalid = InvalidAddressField(command.device(0))) {
+    // Never re-address a device to 255.255.255.255 for a text that is no address.
+    command.set_text(*invalid);
+    Log(LogClass::Error, "SETUP ERROR: %s", invalid->c_str());
   } else if (Broadcast(BuildSetup(command.device(0), target->bytes, Key())) == 0) {
     command.set_state(defaults.state_running());
     pending_.push_back({3, requester, command});
@@ -92,16 +101,19 @@ bool TUdpsNew::Reply(const ControlRequester& requester, const udpsproto::TComman
   return requester.server->SendToSession(command, requester.session) >= 0;
 }
 
-void TUdpsNew::SendDeviceList(const ControlRequester& requester) {
+void TUdpsNew::SendDeviceList(std::span<const ControlRequester> requesters) {
+  // Decoded once for all the requesters of the search.
   std::vector<udpsproto::TDevice> devices;
   devices.reserve(Answers().size());
   for (const auto& answer : Answers()) devices.push_back(DecodeAnswer(answer.bytes));
-  bool sent_all = true;
-  for (const auto& reply : DeviceListReplies(std::move(devices), veloctrl::kMaxBodySize))
-    sent_all &= Reply(requester, reply);
-  if (sent_all)
-    Log(LogClass::Information, "Device list sent to %s:%d [%u devices]", requester.host.c_str(),
-        static_cast<int>(requester.port), static_cast<unsigned>(Answers().size()));
+  const auto replies = DeviceListReplies(std::move(devices), veloctrl::kMaxBodySize);
+  for (const auto& requester : requesters) {
+    bool sent_all = true;
+    for (const auto& reply : replies) sent_all = sent_all && Reply(requester, reply);
+    if (sent_all)
+      Log(LogClass::Information, "Device list sent to %s:%d [%u devices]", requester.host.c_str(),
+          static_cast<int>(requester.port), static_cast<unsigned>(Answers().size()));
+  }
 }
 
 }  // namespace relay

@@ -14,7 +14,7 @@ class TUdpsNew : public TUdpsSocket {
  public:
   using ControlRequester = TUdpsSocket::ControlRequester;
 
-  explicit TUdpsNew(event_base* loop);
+  explicit TUdpsNew(event_base* loop, UdpsOptions options = {});
   ~TUdpsNew() override;
 
   // A type-3 message of a control client: a search or a setup.
@@ -27,7 +27,7 @@ class TUdpsNew : public TUdpsSocket {
     udpsproto::TCommand reply;
   };
 
-  void SendDeviceList(const ControlRequester& requester) override;
+  void SendDeviceList(std::span<const ControlRequester> requesters) override;
   // Sends a type-3 reply if the session is still open; false when it is not.
   bool Reply(const ControlRequester& requester, const udpsproto::TCommand& command);
   void SetupCommand(const ControlRequester& requester, udpsproto::TCommand& command);

@@ -2,10 +2,13 @@
 
 #include <netinet/in.h>
 
+#include <chrono>
 #include <cstdint>
+#include <list>
+#include <memory>
 #include <span>
 #include <string>
-#include <variant>
+#include <unordered_map>
 #include <vector>
 
 #include "veludps.h"
@@ -20,15 +23,29 @@ class TServer;
 // The relay's UDP side: owns UDP port 9999, runs one search at a time on every
 // interface, stores and authenticates the device answers and hands them to the
 // requesters that asked. A search ends when the socket has been idle for one
-// second. Everything runs on the event-loop thread; nothing here locks.
+// second, and at the latest ten seconds after it began. Everything runs on the
+// event-loop thread; nothing here locks or sleeps.
+//
+// The relay is reachable from the LAN, so every list is bounded: answers are
+// stored only while a search runs, a repeated datagram once, at most
+// kMaxAnswers of them; UDP requesters come from loopback only (unless opened
+// to any source), never from port 9999, at most kMaxUdpRequesters a search.
 namespace relay {
+
+struct UdpsOptions {
+  // Take proxy searches and setups from any source, not only from loopback.
+  bool udp_clients_any = false;
+};
 
 class TUdpsSocket {
  public:
   static constexpr std::uint16_t kPort = 9999;
+  static constexpr std::size_t kMaxAnswers = 20000;
+  static constexpr std::size_t kMaxUdpRequesters = 64;
+  static constexpr int kSearchLimitSeconds = 10;
 
   // Binds 0.0.0.0:9999; throws std::runtime_error with the system's message.
-  explicit TUdpsSocket(event_base* loop);
+  explicit TUdpsSocket(event_base* loop, UdpsOptions options = {});
   virtual ~TUdpsSocket();
   TUdpsSocket(const TUdpsSocket&) = delete;
   TUdpsSocket& operator=(const TUdpsSocket&) = delete;
@@ -43,52 +60,83 @@ class TUdpsSocket {
     std::string host;
     unsigned port;
   };
-  struct UdpRequester {
-    sockaddr_in address;
-    long mark = -1;  // index of the first answer forwarded at once; -1: none yet
-  };
   struct Answer {
     sockaddr_in sender;
     std::vector<std::uint8_t> bytes;
   };
 
-  // Sends the device list of the ended search to one control requester.
-  virtual void SendDeviceList(const ControlRequester& requester) = 0;
+  // Sends the device list of the ended search to the control requesters.
+  virtual void SendDeviceList(std::span<const ControlRequester> requesters) = 0;
 
-  // Adds a control requester; starts a search unless one is running, and in
-  // either case restarts the one-second idle timer.
-  void SearchForControl(ControlRequester requester);
+  // Adds a control requester (once per session and search); starts a search
+  // unless one is running, and in either case restarts the one-second idle
+  // timer. False when the search could not start: BroadcastError() says why.
+  bool SearchForControl(ControlRequester requester);
 
   // Sends the bytes to port 9999 of every broadcast-capable interface.
-  // 0 on success, -1 after logging the failure.
+  // 0 on success, -1 after logging the failure (its text in BroadcastError()).
   int Broadcast(std::span<const std::uint8_t> bytes);
+  const std::string& BroadcastError() const { return broadcast_error_; }
 
-  const std::vector<Answer>& Answers() const { return answers_; }
+  const std::vector<Answer>& Answers() const { return *answers_; }
   const veludps_tea_key& Key() const { return key_; }
 
  private:
+  struct UdpRequester {
+    sockaddr_in address;
+    long mark = -1;  // index of the first answer forwarded at once; -1: none yet
+  };
+  // Answers a UDP requester missed, sent one a millisecond on a timer.
+  struct PostForward {
+    std::shared_ptr<const std::vector<Answer>> answers;  // kept alive past a new search
+    sockaddr_in address;
+    std::size_t next = 0;
+    std::size_t end = 0;
+    unsigned sent = 0;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  };
+
   static void OnSocketEvent(int fd, short what, void* self);
+  static void OnSearchLimit(int, short, void* self);
+  static void OnPaceTimer(int, short, void* self);
+  static void OnInterfacesChanged(int fd, short, void* self);
   void Handler(short what);
   void EndOfSearch();
+  int ReadWaiting();    // datagrams read, bounded so that other events get their turn
   bool ReadDatagram();  // false when nothing more is waiting
   void SearchFromUdp(const char* client, const sockaddr_in& sender);
-  void StartSearch();
+  bool StartSearch();
   void StoreAnswer(std::span<const std::uint8_t> datagram, const sockaddr_in& sender);
+  bool Seen(std::span<const std::uint8_t> datagram, const sockaddr_in& sender) const;
   void ForwardSearch(const UdpRequester& requester);
+  void PaceForwards();
   void ForwardSetup(std::span<const std::uint8_t> request);
   void SendBroadcastToAll(std::span<const std::uint8_t> bytes);
   void SendBroadcastTo(unsigned interface_index, std::span<const std::uint8_t> bytes);
   void RestartIdleTimer();
-  bool FromOwnBroadcast(const sockaddr_in& sender) const;
+  void WatchInterfaces();
+  void RefreshOwnAddresses();
+  bool IsOwnAddress(const sockaddr_in& sender) const;
+  bool MayRequest(const sockaddr_in& sender) const;
 
   event_base* loop_;
+  UdpsOptions options_;
   int socket_ = -1;
   event* read_event_ = nullptr;
+  event* search_limit_ = nullptr;
+  event* pace_timer_ = nullptr;
+  int netlink_ = -1;
+  event* netlink_event_ = nullptr;
   veludps_tea_key key_{};
   bool searching_ = false;
-  std::vector<Answer> answers_;
-  std::vector<std::variant<UdpRequester, ControlRequester>> requesters_;
+  bool answers_full_ = false;
+  std::shared_ptr<std::vector<Answer>> answers_;
+  std::unordered_multimap<std::size_t, std::size_t> seen_;  // datagram hash -> answer index
+  std::vector<UdpRequester> udp_requesters_;
+  std::vector<ControlRequester> control_requesters_;
+  std::list<PostForward> post_forwards_;
   std::vector<in_addr> own_addresses_;
+  std::string broadcast_error_;
 };
 
 }  // namespace relay

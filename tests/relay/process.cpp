@@ -14,9 +14,10 @@ namespace relaytest {
 
 namespace {
 
-std::vector<std::string> RelayArgv(std::vector<std::string> args) {
-  args.insert(args.begin(), RELAY_BINARY);
-  return args;
+std::vector<std::string> RelayArgv(std::vector<std::string> wrapper, std::vector<std::string> args) {
+  wrapper.push_back(RELAY_BINARY);
+  wrapper.insert(wrapper.end(), args.begin(), args.end());
+  return wrapper;
 }
 
 }  // namespace
@@ -40,7 +41,8 @@ bool NotifySocket::WaitNotified(const std::string& state, std::chrono::milliseco
   for (;;) {
     for (const auto& message : received_)
       if (message.find(state) != std::string::npos) return true;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd ready{fd_, POLLIN, 0};
     // What has already come is read even when the time is up.
     if (poll(&ready, 1, static_cast<int>(std::max<long>(left.count(), 0))) <= 0) return false;
@@ -50,8 +52,8 @@ bool NotifySocket::WaitNotified(const std::string& state, std::chrono::milliseco
   }
 }
 
-RelayProcess::RelayProcess(std::vector<std::string> args, bool wait_ready)
-    : Process(RelayArgv(std::move(args)), {Variable()}) {
+RelayProcess::RelayProcess(std::vector<std::string> args, bool wait_ready, std::vector<std::string> wrapper)
+    : Process(RelayArgv(std::move(wrapper), std::move(args)), {Variable()}) {
   if (wait_ready && !WaitNotified("READY=1")) {
     Stop();
     throw std::runtime_error("setup-relay did not become ready");

@@ -58,11 +58,13 @@ class NotifySocket {
 };
 
 // The relay built with the tests, started with these arguments in the
-// current namespace as systemd would start it; the constructor waits until
-// it notifies READY=1.
+// current namespace as systemd would start it (behind the `wrapper` command
+// when one is given, such as prlimit); the constructor waits until it
+// notifies READY=1.
 class RelayProcess : public NotifySocket, public Process {
  public:
-  explicit RelayProcess(std::vector<std::string> args = {}, bool wait_ready = true);
+  explicit RelayProcess(std::vector<std::string> args = {}, bool wait_ready = true,
+                        std::vector<std::string> wrapper = {});
 };
 
 }  // namespace relaytest

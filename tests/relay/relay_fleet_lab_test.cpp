@@ -2,6 +2,7 @@
 // longer fits one frame, and to a UDP requester.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -23,7 +24,8 @@ class RelayFleet : public testing::Test {
     auto lab = labkit::Lab::from_env();
     if (!lab) return;
     fleet_ = new labkit::Devsim(*lab, {"--count", std::to_string(kDevices), "--seed", "21"});
-    for (const auto& device : fleet_->initial().at("devices")) macs_.insert(device.at("mac").get<std::string>());
+    for (const auto& device : fleet_->initial().at("devices"))
+      macs_.insert(device.at("mac").get<std::string>());
   }
   static void TearDownTestSuite() {
     delete fleet_;
@@ -79,11 +81,38 @@ TEST_F(RelayFleet, UdpRequestersLoseNoAnswer) {
 
   // The SDK's engine in proxy mode, as the desktop program uses it (through `velo find`).
   const auto lab = labkit::Lab::from_env();
-  const auto find = labkit::run_in(lab->pc_ns, {VELO_BINARY, "find", "--json", "--no-names", "--relay", "127.0.0.1"});
+  const auto find =
+      labkit::run_in(lab->pc_ns, {VELO_BINARY, "find", "--json", "--no-names", "--relay", "127.0.0.1"});
   ASSERT_EQ(find.status, 0);
   std::set<std::string> found;
-  for (const auto& device : nlohmann::json::parse(find.output)) found.insert(device.at("mac").get<std::string>());
+  for (const auto& device : nlohmann::json::parse(find.output))
+    found.insert(device.at("mac").get<std::string>());
   EXPECT_EQ(found, macs_);
+}
+
+// A requester that joined after every answer came gets all thousand at the
+// end, a millisecond apart; meanwhile the relay serves everyone else.
+TEST_F(RelayFleet, PostForwardingLeavesTheLoopFree) {
+  RelayProcess relay;
+  ControlClient client;
+  UdpRequester first, late;
+  first.Search("first");
+  ASSERT_TRUE(first.WaitFor(kDevices, 60s));
+  late.Search("late");
+  ASSERT_TRUE(relay.WaitLine("Searching finished [1000 devices found]", 0, 60s));
+  client.Send(veloctrl::kLogLine, veloctrl::AsBytes(std::string("marker") + '\0'));
+  const auto marker = relay.WaitLine("marker");
+  ASSERT_TRUE(marker);
+  const std::string forwarded = "Answer forwarded to 127.0.0.1:" + std::to_string(late.port());
+  ASSERT_TRUE(relay.WaitLine(forwarded, 0, 60s));
+  const auto lines = relay.Lines();
+  const auto at = [&](const std::string& start) {
+    return std::find_if(lines.begin(), lines.end(),
+                        [&](const std::string& l) { return l.starts_with(start); });
+  };
+  EXPECT_LT(at("marker"), at(forwarded));
+  EXPECT_TRUE(at(forwarded)->ends_with("[1000 devices, 1000 post-forwarded]")) << *at(forwarded);
+  ASSERT_TRUE(late.WaitFor(kDevices, 60s));
 }
 
 }  // namespace

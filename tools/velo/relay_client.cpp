@@ -105,6 +105,9 @@ bool RelayClient::search(std::vector<udpsproto::TDevice>& found) {
   // parts, the last one "finished".
   const auto running = next_reply(kReplyMs);
   if (!running) return false;
+  if (running->state() == running->state_error())
+    return fail(running->text().empty() ? "the relay could not search"
+                                        : "the relay could not search: " + running->text());
   found.clear();
   for (;;) {
     const auto part = next_reply(kReplyMs);

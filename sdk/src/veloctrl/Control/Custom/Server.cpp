@@ -1,13 +1,14 @@
 #include "veloctrl/Control/Custom/Server.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
 #include <event2/event.h>
 #include <netinet/in.h>
-#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
 
 #include "veloctrl/Control/Custom/Log.h"
 #include "veloctrl/Control/Messages.h"
@@ -70,7 +71,8 @@ void TServer::AcceptTrampoline(int, short, void* self) { static_cast<TServer*>(s
 void TServer::Accept() {
   sockaddr_in peer{};
   socklen_t length = sizeof peer;
-  const int fd = ::accept4(listen_socket_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  const int fd =
+      ::accept4(listen_socket_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
     // A connection that vanished before it was taken is no error.
@@ -83,8 +85,15 @@ void TServer::Accept() {
   }
   char host[INET_ADDRSTRLEN] = {};
   ::inet_ntop(AF_INET, &peer.sin_addr, host, sizeof host);
+  std::string url = FormatText("raw://%s:%u", host, static_cast<unsigned>(ntohs(peer.sin_port)));
+  if (sessions_.size() >= max_sessions_) {
+    ::close(fd);
+    LogLine(LogClass::Warning,
+            FormatText("WARNING: %zu sessions open, connection %s closed", sessions_.size(), url.c_str()));
+    return;
+  }
   try {
-    CreateSession(fd, FormatText("raw://%s:%u", host, static_cast<unsigned>(ntohs(peer.sin_port))));
+    CreateSession(fd, std::move(url));
   } catch (const std::exception& error) {
     // The session has closed the socket.
     LogLine(LogClass::Error, FormatText("ERROR on accept: %s", error.what()));

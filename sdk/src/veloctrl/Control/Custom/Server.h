@@ -3,12 +3,12 @@
 // clients: a reply to one session and a log line to all.
 #pragma once
 
+#include <google/protobuf/message_lite.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
-
-#include <google/protobuf/message_lite.h>
 
 #include "veloctrl/Control/Custom/ControlSession.h"
 #include "veloctrl/Control/Custom/Custom.h"
@@ -23,6 +23,7 @@ class TServer : public TCustom {
   static constexpr int kBacklog = 5;
   // Accepting pauses this long when the process runs out of descriptors.
   static constexpr int kAcceptPauseSeconds = 1;
+  static constexpr std::size_t kDefaultMaxSessions = 256;
 
   // Logs "Creating VeloCTRL TCP server...". Port 0 lets the system choose.
   TServer(event_base* base, Callback callback, std::uint16_t port = kDefaultPort,
@@ -47,6 +48,8 @@ class TServer : public TCustom {
   // What sessions created from now on get.
   void SetInactivityTimeout(int seconds, TSession::InactivityCallback callback);
   void set_send_queue_limit(std::size_t bytes) { send_queue_limit_ = bytes; }
+  // Sessions open at once; a connection over the limit is closed at once.
+  void set_max_sessions(std::size_t sessions) { max_sessions_ = sessions; }
 
   TSession* FindSession(std::uint64_t serial) const;
   std::size_t session_count() const { return sessions_.size(); }
@@ -70,6 +73,7 @@ class TServer : public TCustom {
   int inactivity_timeout_ = 0;
   TSession::InactivityCallback inactivity_callback_;
   std::size_t send_queue_limit_ = velotcp::TSession::kDefaultSendQueueLimit;
+  std::size_t max_sessions_ = kDefaultMaxSessions;
   std::string last_error_;
 };
 
