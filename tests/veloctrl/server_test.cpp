@@ -3,11 +3,13 @@
 // never reads, inactivity supervision. The dispatch callback here does what
 // the relay's does with session events: it writes them to the log, and the
 // log goes to every client.
+#include "veloctrl/Control/Custom/Server.h"
+
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstring>
-#include <sys/resource.h>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -16,7 +18,6 @@
 #include "test_support.h"
 #include "veloctrl/Control/Client/ControlClient.h"
 #include "veloctrl/Control/Custom/Log.h"
-#include "veloctrl/Control/Custom/Server.h"
 #include "veloctrl/Control/Messages.h"
 
 namespace veloctrl {
@@ -74,8 +75,8 @@ class ServerTest : public ::testing::Test {
         break;
       case kEnded:
         DecodeMessage(status, body);
-        LogLine(LogClass::Information,
-                FormatText("* DONE: %s => (%d) %s", status.url().c_str(), status.code(), status.text().c_str()));
+        LogLine(LogClass::Information, FormatText("* DONE: %s => (%d) %s", status.url().c_str(),
+                                                  status.code(), status.text().c_str()));
         break;
       case kCommand:
         server_->SendToSession(body, session.serial());  // echo
@@ -88,7 +89,8 @@ class ServerTest : public ::testing::Test {
   }
   bool WaitForLogPrefix(const std::string& prefix) {
     return WaitUntil(mutex_, cv_, [&] {
-      return std::any_of(log_.begin(), log_.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+      return std::any_of(log_.begin(), log_.end(),
+                         [&](const std::string& l) { return l.starts_with(prefix); });
     });
   }
   std::vector<Received> ReceivedOfType(std::uint16_t type) {
@@ -174,7 +176,8 @@ TEST_F(ServerTest, FramesAreDeliveredWholeHoweverTheyArrive) {
   // One frame a byte at a time.
   const Bytes three = CommandFrame(std::string(2000, '3'));
   for (std::size_t i = 0; i < three.size(); i += 1 + i % 700) {
-    ASSERT_TRUE(client.SendRaw(ByteView(three).subspan(i, std::min<std::size_t>(1 + i % 700, three.size() - i))));
+    ASSERT_TRUE(
+        client.SendRaw(ByteView(three).subspan(i, std::min<std::size_t>(1 + i % 700, three.size() - i))));
   }
   for (const std::string& expected : std::vector<std::string>{"one", "two", std::string(2000, '3')}) {
     const auto reply = client.Receive(kWaitMs);
@@ -302,10 +305,75 @@ TEST_F(ServerTest, AClientThatNeverReadsIsDroppedAndOthersGetEverything) {
   EXPECT_EQ(loop_.Run([this] { return server_->session_count(); }), 1u);
 }
 
+TEST_F(ServerTest, AClientThatLeavesItsRepliesUnreadIsNotReadEither) {
+  loop_.Run([this] { server_->set_send_queue_limit(64 << 20); });  // back-pressure, not a drop
+  TControlClient stalled, reader;
+  Connect(stalled);
+  Connect(reader);
+  const int small =
+      64 << 10;  // the kernel holds little for it (small, but not so small that draining crawls)
+  setsockopt(stalled.socket(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  const std::uint64_t stalled_serial = ReceivedOfType(kConnected).front().serial;
+  // The reader reads all along, until the echo of its command.
+  std::jthread reading([&] {
+    while (auto message = reader.Receive(kWaitMs))
+      if (message->type == kCommand) return;
+  });
+  // Log lines until the kernel holds no more for it and its queue fills.
+  const bool queued = loop_.Run([&] {
+    for (int i = 0; i < 20000; ++i) {
+      LogLine(LogClass::Information, std::string(1000, 'x'));
+      const TSession* session = server_->FindSession(stalled_serial);
+      if (session != nullptr && session->queued_bytes() > 0) return true;
+    }
+    return false;
+  });
+  ASSERT_TRUE(queued);
+  // Its command waits; the reader's, sent after it, is acted on.
+  ASSERT_TRUE(stalled.SendRaw(CommandFrame("stalled")));
+  ASSERT_TRUE(reader.SendRaw(CommandFrame("reader")));
+  ASSERT_TRUE(WaitUntil(mutex_, cv_, [&] {
+    return std::any_of(received_.begin(), received_.end(),
+                       [](const Received& r) { return r.type == kCommand; });
+  }));
+  reading.join();
+  auto commands = ReceivedOfType(kCommand);
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_NE(commands[0].serial, stalled_serial);
+
+  // Once it has read what waited for it, its command is taken.
+  std::jthread drain([&] {
+    while (auto message = stalled.Receive(kWaitMs))
+      if (message->type == kCommand) return;
+  });
+  ASSERT_TRUE(WaitUntil(mutex_, cv_, [&] {
+    return std::count_if(received_.begin(), received_.end(),
+                         [](const Received& r) { return r.type == kCommand; }) == 2;
+  }));
+  drain.join();
+  EXPECT_EQ(ReceivedOfType(kCommand)[1].serial, stalled_serial);
+}
+
+TEST_F(ServerTest, ConnectionsOverTheSessionLimitAreClosedAtOnce) {
+  loop_.Run([this] { server_->set_max_sessions(2); });
+  TControlClient first, second, third;
+  Connect(first);
+  Connect(second);
+  ASSERT_TRUE(third.Connect("127.0.0.1", server_port(), kWaitMs));
+  EXPECT_FALSE(third.Receive(kWaitMs));
+  EXPECT_TRUE(third.closed());
+  EXPECT_TRUE(WaitForLog("WARNING: 2 sessions open, connection " + UrlOf(third) + " closed"));
+  first.Disconnect();
+  ASSERT_TRUE(WaitForLogPrefix("* DONE: "));
+  TControlClient fourth;
+  Connect(fourth);
+}
+
 TEST_F(ServerTest, AnInactiveClientIsWarnedThenEnded) {
   std::vector<std::pair<int, int>> calls;
   loop_.Run([&] {
-    server_->SetInactivityTimeout(3, [&](TSession&, int state, int seconds) { calls.emplace_back(state, seconds); });
+    server_->SetInactivityTimeout(
+        3, [&](TSession&, int state, int seconds) { calls.emplace_back(state, seconds); });
   });
   TControlClient client;
   Connect(client);
@@ -314,8 +382,10 @@ TEST_F(ServerTest, AnInactiveClientIsWarnedThenEnded) {
   EXPECT_EQ(loop_.Run([&] { return calls; }), (std::vector<std::pair<int, int>>{{2, 1}, {3, 3}}));
   std::lock_guard lock(mutex_);
   const auto warned =
-      std::find(log_.begin(), log_.end(), "WARNING: Client " + url + " is not active, in 1 seconds will be closed by server");
-  const auto last_call = std::find(log_.begin(), log_.end(), "Client " + url + " is not active, in 3 seconds will be terminated");
+      std::find(log_.begin(), log_.end(),
+                "WARNING: Client " + url + " is not active, in 1 seconds will be closed by server");
+  const auto last_call = std::find(log_.begin(), log_.end(),
+                                   "Client " + url + " is not active, in 3 seconds will be terminated");
   EXPECT_TRUE(warned < last_call && last_call != log_.end());
 }
 

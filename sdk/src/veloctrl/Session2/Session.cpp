@@ -1,13 +1,14 @@
 #include "veloctrl/Session2/Session.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
 #include <event2/event.h>
 #include <netinet/in.h>
-#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
 
 #include "veloctrl/Control/Custom/Log.h"
 
@@ -48,7 +49,7 @@ void TSession::Reset() {
   read_timeout_ = -1;
   url_.clear();
   address_ = Url{};
-  shutdown_requested_ = done_ = write_failed_ = false;
+  shutdown_requested_ = done_ = write_failed_ = reading_paused_ = false;
   end_code_ = 0;
   end_text_.clear();
   ClearQueue();
@@ -73,17 +74,31 @@ void TSession::StartReading(int read_timeout) {
   read_timeout_ = read_timeout;
   read_event_ = event_new(base_, socket_, EV_READ | EV_PERSIST, &TSession::EventTrampoline, this);
   if (read_event_ == nullptr) throw std::runtime_error("cannot watch the session's socket");
-  if (read_timeout >= 1) {
-    const timeval timeout{read_timeout, 0};
+  ResumeReading();
+}
+
+void TSession::ResumeReading() {
+  reading_paused_ = false;
+  if (read_timeout_ >= 1) {
+    const timeval timeout{read_timeout_, 0};
     event_add(read_event_, &timeout);
   } else {
     event_add(read_event_, nullptr);
   }
 }
 
+void TSession::PauseReading() {
+  // An end already on its way keeps its activation.
+  if (reading_paused_ || shutdown_requested_ || read_event_ == nullptr) return;
+  reading_paused_ = true;
+  event_del(read_event_);
+}
+
 void TSession::EventTrampoline(int, short what, void* self) { static_cast<TSession*>(self)->OnEvent(what); }
 
 void TSession::OnEvent(short what) {
+  // Once an end is requested nothing more is read; the end itself is reported.
+  if (shutdown_requested_) what = EV_TIMEOUT;
   if ((what & EV_READ) != 0 && Read() == -1) {
     delete this;
     return;
@@ -157,6 +172,7 @@ long TSession::Write(std::span<const std::uint8_t> bytes) {
     return -1;
   }
   queue_.insert(queue_.end(), rest.begin(), rest.end());
+  PauseReading();
   if (write_event_ == nullptr) {
     write_event_ = event_new(base_, socket_, EV_WRITE | EV_PERSIST, &TSession::WriteTrampoline, this);
     if (write_event_ == nullptr) {
@@ -178,6 +194,7 @@ void TSession::OnWritable() {
       if (errno == EAGAIN || errno == EWOULDBLOCK) break;
       write_failed_ = true;  // the read side sees the end and reports it
       ClearQueue();
+      if (reading_paused_) ResumeReading();
       break;
     }
     queue_sent_ += static_cast<std::size_t>(result);
@@ -185,6 +202,10 @@ void TSession::OnWritable() {
   if (queued_bytes() == 0) {
     ClearQueue();
     event_del(write_event_);
+    if (reading_paused_ && !write_failed_) {
+      ResumeReading();
+      OnInputResumed();
+    }
   } else if (queue_sent_ >= queue_.size() / 2) {
     queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(queue_sent_));
     queue_sent_ = 0;
@@ -202,6 +223,8 @@ void TSession::Drop() {
   write_failed_ = true;
   ClearQueue();
   if (write_event_ != nullptr) event_del(write_event_);
+  // Closed at once: the peer sees the end now, and nothing more is read from it.
+  ::shutdown(socket_, SHUT_RDWR);
   Close(kDropped, "Client does not read (send queue full)");
   veloctrl::LogLine(veloctrl::LogClass::Warning,
                     veloctrl::FormatText("WARNING: Client %s does not read, dropped with %zu bytes unsent",
@@ -238,7 +261,9 @@ void TSession::Open(std::string url, int read_timeout) {
   Open(address_.host, address_.port, read_timeout);
 }
 
-void TSession::Open(const std::string& host, int port, int read_timeout) { Connect(host, port, read_timeout); }
+void TSession::Open(const std::string& host, int port, int read_timeout) {
+  Connect(host, port, read_timeout);
+}
 
 void TSession::Connect(const std::string& address, int port, int read_timeout) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);

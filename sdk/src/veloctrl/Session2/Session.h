@@ -5,8 +5,11 @@
 // never inside the caller.
 //
 // Writes never cut a message: what one send cannot take is queued and sent
-// when the socket is writable. A peer that lets the queue grow beyond its
-// limit is dropped (logged, end code kDropped).
+// when the socket is writable. While anything waits in the queue the session
+// does not read (back-pressure: a peer that does not take what it is sent
+// cannot make more work); reading resumes when the queue has drained. A peer
+// that lets the queue grow beyond its limit is dropped (logged, end code
+// kDropped): its connection is shut down at once and nothing more is read.
 //
 // Sessions live on the loop's thread only.
 #pragma once
@@ -79,6 +82,11 @@ class TSession {
   virtual ~TSession();
 
   virtual void OnData(std::span<const std::uint8_t> bytes);
+  // Called when the queue has drained and reading resumes.
+  virtual void OnInputResumed() {}
+  // Whether received bytes are to be acted on: not while the queue waits for
+  // the peer, nor once the peer has been dropped.
+  bool taking_input() const { return !reading_paused_ && !write_failed_ && !shutdown_requested_; }
   virtual void DoneHandler(const std::string& url, int code);
   virtual void RawConnectHandler(const std::string& url);
 
@@ -96,6 +104,8 @@ class TSession {
   void Done(int code);
   void Drop();
   void ClearQueue();
+  void PauseReading();
+  void ResumeReading();
 
   static void EventTrampoline(int, short what, void* self);
   static void ConnectTrampoline(int, short what, void* self);
@@ -112,6 +122,7 @@ class TSession {
   bool shutdown_requested_ = false;
   bool done_ = false;
   bool write_failed_ = false;
+  bool reading_paused_ = false;
   int end_code_ = 0;
   std::string end_text_;
   std::time_t connect_started_ = 0;

@@ -1,9 +1,10 @@
 #include "veloctrl/Control/Custom/ControlSession.h"
 
-#include <atomic>
-#include <cstdlib>
 #include <event2/event.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
 
 #include "veloctrl/Control/Custom/Log.h"
 #include "veloctrl/Control/Messages.h"
@@ -70,11 +71,28 @@ void TSession::DoneHandler(const std::string& url, int code) {
 }
 
 void TSession::OnData(std::span<const std::uint8_t> bytes) {
+  // A reply may fill the queue halfway through what one read brought: the
+  // frames after it wait until the client has taken its replies.
   const auto status = receiver_.Feed(bytes, [this](ByteView payload) {
-    if (owner_ != nullptr) owner_->Deliver(payload, *this);
-    RestartInactivityTimer();
+    if (taking_input() && held_.empty())
+      Dispatch(payload);
+    else
+      held_.emplace_back(payload.begin(), payload.end());
   });
   if (status != TFrameReceiver::Status::Ok) Shutdown();
+}
+
+void TSession::OnInputResumed() {
+  while (!held_.empty() && taking_input()) {
+    const Bytes payload = std::move(held_.front());
+    held_.pop_front();
+    Dispatch(payload);
+  }
+}
+
+void TSession::Dispatch(ByteView payload) {
+  if (owner_ != nullptr) owner_->Deliver(payload, *this);
+  RestartInactivityTimer();
 }
 
 long TSession::SendMessage(ByteView payload) {
@@ -131,7 +149,9 @@ void TSession::ArmInactivityTimer(int seconds) {
   evtimer_add(inactivity_event_, &timeout);
 }
 
-void TSession::InactivityTrampoline(int, short, void* self) { static_cast<TSession*>(self)->OnInactivityTimer(); }
+void TSession::InactivityTrampoline(int, short, void* self) {
+  static_cast<TSession*>(self)->OnInactivityTimer();
+}
 
 void TSession::OnInactivityTimer() {
   switch (inactivity_state_) {
@@ -140,15 +160,15 @@ void TSession::OnInactivityTimer() {
       inactivity_state_ = kWarned;
       if (inactivity_callback_) inactivity_callback_(*this, kWarned, inactivity_warning_);
       LogLine(LogClass::Warning,
-              FormatText("WARNING: Client %s is not active, in %d seconds will be closed by server", url().c_str(),
-                         inactivity_warning_));
+              FormatText("WARNING: Client %s is not active, in %d seconds will be closed by server",
+                         url().c_str(), inactivity_warning_));
       break;
     case kWarned:
       ArmInactivityTimer(kLastCallSeconds);
       inactivity_state_ = kLastCall;
       if (inactivity_callback_) inactivity_callback_(*this, kLastCall, kLastCallSeconds);
-      LogLine(LogClass::Information,
-              FormatText("Client %s is not active, in %d seconds will be terminated", url().c_str(), kLastCallSeconds));
+      LogLine(LogClass::Information, FormatText("Client %s is not active, in %d seconds will be terminated",
+                                                url().c_str(), kLastCallSeconds));
       break;
     case kLastCall:
       Shutdown();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 
@@ -51,10 +52,12 @@ class TSession : public velotcp::TSession {
  protected:
   ~TSession() override;
   void OnData(std::span<const std::uint8_t> bytes) override;
+  void OnInputResumed() override;
   void DoneHandler(const std::string& url, int code) override;
   void RawConnectHandler(const std::string& url) override;
 
  private:
+  void Dispatch(ByteView payload);
   void OnInactivityTimer();
   void ArmInactivityTimer(int seconds);
   static void InactivityTrampoline(int, short, void* self);
@@ -63,6 +66,7 @@ class TSession : public velotcp::TSession {
   std::uint64_t serial_;
   std::string session_id_;
   TFrameReceiver receiver_;
+  std::deque<Bytes> held_;  // frames of one read that came while input was paused
   event* inactivity_event_ = nullptr;
   int inactivity_state_ = kIdle;
   int inactivity_timeout_ = 0;
