@@ -1,14 +1,19 @@
 #include "Log.h"
 
+#include <sys/stat.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
 #include <utility>
 
+#include "veloctrl/Control/Custom/Log.h"
+
 namespace relay {
 namespace {
 
 std::string log_path;
+std::size_t rotate_size = kLogRotateSize;
 LogBroadcast log_broadcast = nullptr;
 void* log_broadcast_context = nullptr;
 
@@ -27,7 +32,15 @@ std::string Format(const char* format, va_list args) {
   return text;
 }
 
+// At the size limit the file becomes the one old copy (".1"), and a new one begins.
+void RotateIfFull() {
+  struct stat status {};
+  if (stat(log_path.c_str(), &status) == 0 && static_cast<std::size_t>(status.st_size) >= rotate_size)
+    std::rename(log_path.c_str(), (log_path + ".1").c_str());
+}
+
 void AppendToFile(const std::string& text) {
+  RotateIfFull();
   FILE* file = std::fopen(log_path.c_str(), "a");
   if (!file) return;  // an unwritable log file must not stop the relay
   char stamp[32];
@@ -52,6 +65,8 @@ std::string LogPathFor(std::string_view program_path) {
 
 void SetLogPath(std::string path) { log_path = std::move(path); }
 
+void SetLogRotateSize(std::size_t bytes) { rotate_size = bytes; }
+
 void SetLogBroadcast(LogBroadcast broadcast, void* context) {
   log_broadcast = broadcast;
   log_broadcast_context = context;
@@ -60,7 +75,9 @@ void SetLogBroadcast(LogBroadcast broadcast, void* context) {
 void Log(LogClass, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string text = Format(format, args);
+  // Client-supplied text (names, command texts, relayed lines) reaches the
+  // file, the journal and every client's terminal: no control character passes.
+  const std::string text = veloctrl::EscapeControlCharacters(Format(format, args));
   va_end(args);
 
   std::fwrite(text.data(), 1, text.size(), stdout);

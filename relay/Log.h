@@ -19,7 +19,12 @@ using LogBroadcast = void (*)(void* context, const char* text, std::size_t lengt
 // name never cuts the path.
 std::string LogPathFor(std::string_view program_path);
 
+// The file is renamed to PATH.1 (replacing an older one) when it has reached
+// this size, so that no sender can fill the disk through the log.
+constexpr std::size_t kLogRotateSize = 10 << 20;
+
 void SetLogPath(std::string path);
+void SetLogRotateSize(std::size_t bytes);
 void SetLogBroadcast(LogBroadcast broadcast, void* context);
 
 void Log(LogClass log_class, const char* format, ...) __attribute__((format(printf, 2, 3)));

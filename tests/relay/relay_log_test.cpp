@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Log.h"
+#include "veloctrl/Control/Custom/Log.h"
 
 namespace {
 
@@ -19,7 +20,8 @@ std::optional<std::string> Unstamped(const std::string& line) {
   const std::string shape = "dddd-dd-dd dd:dd:dd: ";
   if (line.size() < shape.size()) return std::nullopt;
   for (std::size_t i = 0; i < shape.size(); ++i) {
-    if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != shape[i]) return std::nullopt;
+    if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != shape[i])
+      return std::nullopt;
   }
   return line.substr(shape.size());
 }
@@ -89,6 +91,52 @@ TEST_F(LogTest, UnwritableFileIsSkipped) {
   relay::SetLogPath((dir_ / "missing" / "relay.log").string());
   relay::Log(relay::LogClass::Error, "ERROR: %s", "still told");
   EXPECT_EQ(broadcast_, std::vector<std::string>{std::string("ERROR: still told") + '\0'});
+}
+
+TEST_F(LogTest, ControlCharactersAreEscaped) {
+  struct Case {
+    std::string text;  // as a client sent it
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"name\n2026-01-01 00:00:00: SETUP FINISHED",
+       "name\\n2026-01-01 00:00:00: SETUP FINISHED"},  // no forged line
+      {"a\rb\tc", "a\\rb\\tc"},
+      {"\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},  // terminal escapes
+      {std::string("nul\0in", 6), "nul\\x00in"},
+      {"del\x7f", "del\\x7f"},
+      {"csi\xc2\x9b"
+       "31m",
+       "csi\\xc2\\x9b31m"},  // C1 control in UTF-8
+      {"K\xc3\xbc"
+       "che \\x1b stays",
+       "K\xc3\xbc"
+       "che \\x1b stays"},  // text and a literal backslash unchanged
+  };
+  for (const auto& c : cases) relay::Log(relay::LogClass::Information, "%s", c.text.c_str());
+  const auto lines = FileLines();
+  ASSERT_EQ(lines.size(), std::size(cases));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    // %s stops at a zero byte; the case with one checks the escaper directly.
+    const std::string expected =
+        cases[i].text.find('\0') == std::string::npos ? cases[i].logged : std::string("nul");
+    EXPECT_EQ(Unstamped(lines[i]), expected) << i;
+    EXPECT_EQ(broadcast_[i], expected + '\0') << i;
+  }
+  EXPECT_EQ(veloctrl::EscapeControlCharacters(cases[3].text), cases[3].logged);
+}
+
+TEST_F(LogTest, FileIsRotatedAtItsSizeLimitKeepingOneOldCopy) {
+  relay::SetLogRotateSize(1000);
+  const std::string line(100, 'r');
+  for (int i = 0; i < 35; ++i) relay::Log(relay::LogClass::Information, "%02d %s", i, line.c_str());
+  relay::SetLogRotateSize(relay::kLogRotateSize);
+  const auto size = std::filesystem::file_size(dir_ / "relay.log");
+  EXPECT_LE(size, 1000u + 130u);
+  EXPECT_GT(std::filesystem::file_size(dir_ / "relay.log.1"), 1000u - 130u);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "relay.log.2"));
+  // The newest lines are in the file, the ones before them in the copy.
+  EXPECT_EQ(Unstamped(FileLines().back()), "34 " + line);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "module_output.h"
 #include "relay_client.h"
 #include "setup_options.h"
+#include "veloctrl/Control/Custom/Log.h"
 
 namespace {
 
@@ -135,7 +136,9 @@ int relay_log(int argc, char** argv, const velo::ControlAddress& server) {
   if (!relay.connect(server)) return fail("log", relay.error());
   // Interrupting is the normal end: Ctrl-C ends the process with status 0.
   std::signal(SIGINT, [](int) { std::_Exit(0); });
-  relay.follow_log([](std::string_view line) {
+  relay.follow_log([](std::string_view received) {
+    // Whatever the relay (or someone posing as one) sends, the terminal gets no control character.
+    const std::string line = veloctrl::EscapeControlCharacters(received);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
