@@ -1,7 +1,7 @@
 // The relay process in a lab: simulated devices in the LAN, UDP requesters
 // and control clients on the PC, as the configuration program and `velo` are.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,9 +16,9 @@
 #include "Udps.pb.h"
 #include "control_client.h"
 #include "labkit.h"
+#include "packet.h"
 #include "process.h"
 #include "udp_requester.h"
-#include "packet.h"
 #include "veloctrl/Control/Frame.h"
 #include "veloctrl/Session2/Session.h"
 
@@ -30,7 +30,9 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr int kDevices = 20;
 constexpr char kDeviceNotFound[] = "Device not found (before setup you have to use search)";
 
-const nlohmann::json& Devices(const nlohmann::json& fleet) { return fleet.is_array() ? fleet : fleet.at("devices"); }
+const nlohmann::json& Devices(const nlohmann::json& fleet) {
+  return fleet.is_array() ? fleet : fleet.at("devices");
+}
 
 std::set<std::string> Macs(const nlohmann::json& fleet) {
   std::set<std::string> macs;
@@ -138,7 +140,11 @@ TEST_F(RelayLab, ControlClientIsGreetedSearchesAndSetsUp) {
       "Device list sent to 127.0.0.1:" + url.substr(url.rfind(':') + 1) + " [" + std::to_string(kDevices) +
           " devices]",
       "Searching finished [" + std::to_string(kDevices) + " devices found]",
-      "SETUP RUNNING", "ITEM: 3", "ITEM: 2", "ITEM: 1", "SETUP FINISHED"};
+      "SETUP RUNNING",
+      "ITEM: 3",
+      "ITEM: 2",
+      "ITEM: 1",
+      "SETUP FINISHED"};
   ASSERT_TRUE(client.WaitLog("SETUP FINISHED"));
   auto from = client.logs().begin();
   for (const auto& line : client_lines) {
@@ -173,7 +179,8 @@ TEST_F(RelayLab, VeloWorksThroughTheRelay) {
   for (const bool direct : {false, true}) {
     SCOPED_TRACE(direct ? "direct" : "through the relay");
     const std::size_t from = relay.LineCount();
-    const auto find = direct ? velo({"find", "--json", "--no-names", "--direct"}) : velo({"find", "--json", "--no-names"});
+    const auto find =
+        direct ? velo({"find", "--json", "--no-names", "--direct"}) : velo({"find", "--json", "--no-names"});
     ASSERT_EQ(find.status, 0);
     EXPECT_EQ(listed_macs(find.output), Macs(fleet.initial()));
     EXPECT_EQ(relay.WaitLine("Searching request... velo<127.0.0.1:", from, 0ms).has_value(), !direct);
@@ -260,10 +267,52 @@ TEST_F(RelayLab, SetupOfAnUnknownDeviceFails) {
   EXPECT_FALSE(fleet.wait_line("setup", 0s));
 }
 
+TEST_F(RelayLab, SetupWithAnAddressTextThatIsNoAddressIsRefused) {
+  labkit::Devsim fleet(lab_, {"--count", "2", "--seed", "6"});
+  RelayProcess relay;
+  ControlClient client;
+  const auto list = Search(client);
+  ASSERT_EQ(list.device_size(), 2);
+  struct Case {
+    const char* field;
+    void (udpsproto::TDevice::*set)(const std::string&);
+    const char* text;
+  };
+  const Case cases[] = {
+      {"ip", &udpsproto::TDevice::set_ip, "192.168.001.010"},  // leading zeros: octal elsewhere
+      {"mask", &udpsproto::TDevice::set_mask, "255.255.0"},
+      {"gateway", &udpsproto::TDevice::set_gateway, "10.0.0.256"},
+      {"filter_ip", &udpsproto::TDevice::set_filter_ip, "any"},
+      {"filter_mask", &udpsproto::TDevice::set_filter_mask, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    udpsproto::TCommand setup;
+    setup.set_command(2);
+    *setup.add_device() = list.device(0);
+    (setup.mutable_device(0)->*c.set)(c.text);
+    client.SendCommand(setup);
+    const auto reply = client.ReceiveCommand();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->state(), -1);
+    EXPECT_EQ(reply->text(), std::string("Invalid address in field ") + c.field);
+  }
+  // A good setup of the other device after them is the first the fleet sees.
+  udpsproto::TCommand good;
+  good.set_command(2);
+  *good.add_device() = list.device(1);
+  good.mutable_device(0)->set_port(4005);
+  client.SendCommand(good);
+  const auto seen = fleet.wait_line("setup", 20s);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(*seen, "setup " + list.device(1).mac() + " applied");
+}
+
 TEST_F(RelayLab, ProtocolErrorsEndOnlyThatSession) {
   RelayProcess relay;
   ControlClient watcher;
-  const Bytes good = *veloctrl::BuildMessageFrame(veloctrl::kLogLine, veloctrl::AsBytes(std::string("hi") + '\0'));
+  const Bytes good =
+      *veloctrl::BuildMessageFrame(veloctrl::kLogLine, veloctrl::AsBytes(std::string("hi") + '\0'));
   struct Case {
     const char* what;
     Bytes frame;
@@ -286,7 +335,8 @@ TEST_F(RelayLab, ProtocolErrorsEndOnlyThatSession) {
 }
 
 TEST_F(RelayLab, TextFromAClientIsLoggedAsItIs) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("relay.d-" + std::to_string(getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("relay.d-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   RelayProcess relay({(dir / "setup-relay").string()});
   ControlClient sender, listener;
@@ -301,8 +351,8 @@ TEST_F(RelayLab, TextFromAClientIsLoggedAsItIs) {
   std::string content((std::istreambuf_iterator<char>(file)), {});
   std::filesystem::remove_all(dir);
   int year, month, day, hour, minute, second, end = 0;
-  std::sscanf(content.c_str(), "%4d-%2d-%2d %2d:%2d:%2d: Start [1.1.1]\n%n", &year, &month, &day, &hour, &minute,
-              &second, &end);
+  std::sscanf(content.c_str(), "%4d-%2d-%2d %2d:%2d:%2d: Start [1.1.1]\n%n", &year, &month, &day, &hour,
+              &minute, &second, &end);
   EXPECT_GT(end, 0) << content;
   EXPECT_NE(content.find(": " + text + "\n"), std::string::npos);
   EXPECT_NE(content.find(": Bye!\n"), std::string::npos);
@@ -325,7 +375,9 @@ TEST_F(RelayLab, UdpRequestersGetEveryAnswer) {
   const auto line = relay.WaitLine("Answer forwarded to 127.0.0.1:" + std::to_string(second.port()));
   ASSERT_TRUE(line);
   int devices = 0, late = 0;
-  ASSERT_EQ(std::sscanf(line->substr(line->find('[')).c_str(), "[%d devices, %d post-forwarded]", &devices, &late), 2)
+  ASSERT_EQ(
+      std::sscanf(line->substr(line->find('[')).c_str(), "[%d devices, %d post-forwarded]", &devices, &late),
+      2)
       << *line;
   EXPECT_EQ(devices, kDevices);
   EXPECT_GE(late, 1);
