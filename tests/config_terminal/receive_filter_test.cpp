@@ -1,10 +1,12 @@
-// What the terminal shows of a device's bytes.
+// What the terminal shows of a device's bytes, and the clipboard it sends.
 #include "receive_filter.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "terminal_text.h"
 
 namespace velconfig {
 namespace {
@@ -54,6 +56,15 @@ TEST(ReceiveFilter, DropsNegotiationsAndControlBytes) {
 TEST(ReceiveFilter, ABackspaceDeletesTextShownEarlier) {
   ReceiveFilter filter;
   EXPECT_EQ(Show(filter, {"\b\bX"}, "login"), "logX");
+}
+
+TEST(Clipboard, OneLineOfAtMost255Characters) {
+  EXPECT_EQ(ClipboardBytes(u"a\r\nb"), "a\rb");
+  EXPECT_EQ(ClipboardBytes(u"a\nb\rc\n\r"), "a\rb\rc\r\r");
+  EXPECT_EQ(ClipboardBytes(u"caf\u00e9 \u20ac"), "caf\xe9 ?");
+  EXPECT_EQ(ClipboardBytes(std::u16string(300, u'x')).size(), 255u);
+  // A pair cut at the limit leaves its CR.
+  EXPECT_EQ(ClipboardBytes(std::u16string(254, u'x') + u"\r\n").back(), '\r');
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include <QTest>
 #include <memory>
 
+#include "Dialogs.h"
 #include "Telnetf.h"
 #include "labkit.h"
 
@@ -89,6 +91,35 @@ TEST_F(Terminal, ShowsTheConsoleWithoutNegotiationAndSendsKeysAndMacros) {
   EXPECT_EQ(again->findChild<QLineEdit*>("Macro2Edit")->text(), "69 6E 66 6F 0D");
   EXPECT_FALSE(again->findChild<QCheckBox*>("Hex1CheckBox")->isChecked());
   EXPECT_TRUE(again->findChild<QCheckBox*>("Hex2CheckBox")->isChecked());
+}
+
+TEST_F(Terminal, BackspaceIsSwallowedAndThePastedClipboardIsOneLine) {
+  auto form = Open();
+  // Were the backspaces sent, the device would edit its line back to "info".
+  QTest::keyClicks(Memo(*form), "inXX");
+  QTest::keyClick(Memo(*form), Qt::Key_Backspace);
+  QTest::keyClick(Memo(*form), Qt::Key_Delete);
+  QTest::keyClicks(Memo(*form), "fo\r");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Text(*form).contains("Unknown command 'inXXfo'"); }, 5000))
+      << Text(*form).toStdString();
+
+  QApplication::clipboard()->setText("info\r\nin\nfo");
+  QTest::keyClick(Memo(*form), Qt::Key_V, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Text(*form).contains("Unknown command 'in'"); }, 5000))
+      << Text(*form).toStdString();
+  EXPECT_EQ(Text(*form).count("IP:"), 1);
+  // "fo" waits on the device's line for its end.
+  EXPECT_TRUE(Text(*form).endsWith("> fo"));
+}
+
+TEST_F(Terminal, ARefusedConnectionIsReportedAndClosesTheWindow) {
+  Dialogs::primeAnswers({});
+  TTelnetForm form(nullptr, 1);  // nothing listens there
+  form.Connect(ip_);
+  EXPECT_EQ(form.windowTitle(), "TCP Setup - " + ip_ + " (Connecting)");
+  form.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 10000));
+  EXPECT_EQ(Dialogs::takeShown(), QStringList{"Connection error"});
 }
 
 TEST_F(Terminal, TheDeviceEndingTheSessionClosesTheWindow) {

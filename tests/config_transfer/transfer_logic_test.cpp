@@ -3,7 +3,6 @@
 
 #include "csv_export.h"
 #include "loader_line.h"
-#include "terminal_text.h"
 #include "transfer_texts.h"
 
 namespace velconfig {
@@ -72,15 +71,6 @@ TEST(Loader, OneAsciiLinePerDevice) {
   EXPECT_EQ(LoaderLine("m", "K\xc3\xbchl \xe2\x82\xac \xf0\x9f\x98\x80 \xff", 65535, "ip"),
             "m;K?hl ? ? ?;65535;ip\r\n");
   EXPECT_EQ(LoaderLine("m", "", 0, "ip"), "m;;0;ip\r\n");
-}
-
-TEST(Clipboard, OneLineOfAtMost255Characters) {
-  EXPECT_EQ(ClipboardBytes(u"a\r\nb"), "a\rb");
-  EXPECT_EQ(ClipboardBytes(u"a\nb\rc\n\r"), "a\rb\rc\r\r");
-  EXPECT_EQ(ClipboardBytes(u"caf\u00e9 \u20ac"), "caf\xe9 ?");
-  EXPECT_EQ(ClipboardBytes(std::u16string(300, u'x')).size(), 255u);
-  // A pair cut at the limit leaves its CR.
-  EXPECT_EQ(ClipboardBytes(std::u16string(254, u'x') + u"\r\n").back(), '\r');
 }
 
 }  // namespace
