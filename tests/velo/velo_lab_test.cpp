@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "labkit.h"
+#include "process.h"
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -90,6 +93,34 @@ TEST_F(VeloLab, SetupWithALoginThenDefaultsRestoresTheDevice) {
   ASSERT_EQ(velo({"defaults", mac, "--login", user}, password).status, 0);
   ASSERT_TRUE(fleet.wait_line("setup " + mac + " applied", 5s));
   EXPECT_EQ(fleet.state()["devices"][0]["ip"], device["ip"]);
+}
+
+// The relay carries no name for a device type that keeps it in its XML
+// documents: velo sets it over HTTP, or says that it was not set.
+TEST_F(VeloLab, RelaySetupSetsAnXmlKeptNameOverHttp) {
+  const std::string fleet_path = testing::TempDir() + "relay_name_fleet.json";
+  std::ofstream(fleet_path)
+      << R"({"count": 2, "types": [13], "devices": [{}, {"http_mode": "unauthorized"}]})";
+  labkit::Devsim fleet(lab, {"--fleet", fleet_path, "--quiet"});
+  relaytest::RelayProcess relay;
+  const std::string mac = fleet.initial()["devices"][0]["mac"];
+  const std::string name =
+      "R&D <1> \"K\xC3\xBC"
+      "che\"";
+  const auto setup = velo({"relay", "setup", mac, "--ip", lab.lan.spare_address(4), "--name", name});
+  EXPECT_EQ(setup.status, 0) << setup.output;
+  EXPECT_NE(setup.output.find("set over HTTP"), std::string::npos) << setup.output;
+  ASSERT_TRUE(fleet.wait_line("renamed " + mac, 5s));
+  EXPECT_EQ(fleet.state()["devices"][0]["name"], name);
+
+  const std::string refusing = fleet.initial()["devices"][1]["mac"];
+  const auto refused = labkit::run_in(  // with its error output
+      lab.pc_ns,
+      {"sh", "-c", "exec \"$0\" \"$@\" 2>&1", VELO_BINARY, "relay", "setup", refusing, "--name", name});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.output.find("the name was not set"), std::string::npos) << refused.output;
+  EXPECT_NE(refused.output.find("HTTP: Unauthorized (48)"), std::string::npos) << refused.output;
+  std::remove(fleet_path.c_str());
 }
 
 }  // namespace

@@ -7,9 +7,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "commands.h"
+#include "device_types.h"
+#include "http_name.h"
 #include "module_output.h"
 #include "relay_client.h"
 #include "setup_options.h"
@@ -124,9 +128,22 @@ int relay_setup(int argc, char** argv, const velo::ControlAddress& server) {
     return fail("setup", "no device with the MAC address " + arguments.mac + " answered");
   udpsproto::TDevice changed = *device;
   apply_changes(arguments.changes, changed);
+  const std::optional<std::string>& name = arguments.changes.name;
+  if (name && !device->name_supported())
+    std::fprintf(stderr, "velo relay setup: note: device %s keeps no name; --name is ignored\n",
+                 arguments.mac.c_str());
   if (!relay.setup(changed)) return fail("setup", relay.error());
   std::printf("setup sent to %s; 'velo relay find' shows its new state once it has applied it\n",
               arguments.mac.c_str());
+  // The relay carries a name only in the setup request of extended devices;
+  // the others keep theirs in their XML documents, where it is set over HTTP.
+  if (name && vel::udps::type_http_name(static_cast<unsigned>(device->type_code()))) {
+    const std::string failure = velo::set_name_over_http(changed.ip(), changed.port(), *name);
+    if (!failure.empty())
+      return fail("setup", "the name was not set: the relay cannot set it, and setting it over HTTP at " +
+                               changed.ip() + ":" + std::to_string(changed.port()) + " failed: " + failure);
+    std::printf("name of %s set over HTTP\n", arguments.mac.c_str());
+  }
   return 0;
 }
 
