@@ -26,11 +26,13 @@
 
 namespace {
 
-// Device 1 asks for a login; device 2's name holds the export's separator.
-const char* const kFleet = R"({"count": 3, "types": [13], "devices": [
+// Device 1 asks for a login; device 2's name holds the export's separator;
+// device 3 takes requests and never answers.
+const char* const kFleet = R"({"count": 4, "types": [13], "devices": [
   {"model": 33, "name": "Cellar"},
   {"model": 33, "name": "Locked", "web_login": {"user": "admin", "password": "secret"}},
-  {"model": 33, "name": "Hall; east"}]})";
+  {"model": 33, "name": "Hall; east"},
+  {"model": 33, "name": "Silent", "http_mode": "silent"}]})";
 
 class Transfers : public testing::Test {
  protected:
@@ -62,7 +64,7 @@ class Transfers : public testing::Test {
   }
   void SetUp() override {
     if (!fleet_) GTEST_SKIP() << "not inside a lab (run through lab/run-test)";
-    ASSERT_EQ(Grid()->model()->rowCount(), 3);
+    ASSERT_EQ(Grid()->model()->rowCount(), 4);
     Dialogs::takeShown();
     FileDialogs::takeProposed();
   }
@@ -185,6 +187,27 @@ TEST_F(Transfers, AFileThatIsNoXmlIsNotUploaded) {
   EXPECT_EQ(fleet_->state()["devices"][2]["name"], "Hall; east");
 }
 
+TEST_F(Transfers, WhileATransferRunsItsItemsAreOffAndItKeepsItsDevice) {
+  FileDialogs::prime({ChosenFile{Path("silent.xml")}});
+  ASSERT_TRUE(Choose(3, "DownloadItem"));
+  ASSERT_TRUE(QTest::qWaitFor([] { return Status().startsWith("Downloading configuration... "); }, 5000));
+  EXPECT_TRUE(QString("-\\|/").contains(Status().back())) << Status().toStdString();
+  EXPECT_TRUE(transfers_->Busy());
+  EXPECT_FALSE(Choose(0, "DownloadItem"));
+  EXPECT_FALSE(Choose(0, "UploadItem"));
+  // The silent device's exchange ends in an error for it, not for device 0.
+  ASSERT_TRUE(QTest::qWaitFor([] { return !transfers_->Busy(); }, 30000));
+  EXPECT_TRUE(Status().startsWith("Downloading configuration... ")) << Status().toStdString();
+  EXPECT_FALSE(Status().endsWith("done"));
+  EXPECT_FALSE(QFile::exists(Path("silent.xml")));
+  FileDialogs::prime({});  // the next dialog is cancelled
+  EXPECT_TRUE(Choose(0, "DownloadItem"));
+  // The silent device's name never came over HTTP: its file is named by address and port.
+  const QString nameless =
+      QString::fromStdString(Ip(3)).replace('.', '_') + "_" + QString::fromStdString(Port(3));
+  EXPECT_EQ(FileDialogs::takeProposed(), (std::deque<QString>{nameless, "Cellar"}));
+}
+
 TEST_F(Transfers, ExportWritesTheListedRowsInEachForm) {
   // The grid's order (by IP) is the devices' order.
   const std::string lines[] = {
@@ -203,9 +226,9 @@ TEST_F(Transfers, ExportWritesTheListedRowsInEachForm) {
     FileDialogs::prime({ChosenFile{Path(c.name), c.filter}});
     ASSERT_TRUE(Choose(0, "ExportItem"));
     const QList<QByteArray> written = ReadFile(Path(c.written)).split('\n');
-    ASSERT_EQ(written.size(), 4) << c.filter;  // three lines and nothing after the last CR LF
-    EXPECT_TRUE(written[3].isEmpty());
-    for (int row = 0; row < 3; ++row) EXPECT_TRUE(written[row].endsWith('\r')) << c.filter;
+    ASSERT_EQ(written.size(), 5) << c.filter;  // four lines and nothing after the last CR LF
+    EXPECT_TRUE(written[4].isEmpty());
+    for (int row = 0; row < 4; ++row) EXPECT_TRUE(written[row].endsWith('\r')) << c.filter;
     if (c.separator == 0) {
       EXPECT_EQ(written[0], QByteArray::fromStdString(Ip(0) + ":" + Port(0) + "\r"));
       continue;
