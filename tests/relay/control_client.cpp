@@ -45,7 +45,8 @@ void ControlClient::SendCommand(const udpsproto::TCommand& command) {
 
 bool ControlClient::ReadMore(std::chrono::steady_clock::time_point deadline) {
   if (closed_) return false;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   pollfd ready{fd_, POLLIN, 0};
   if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) return false;
   std::uint8_t buffer[65536];
@@ -77,7 +78,8 @@ std::optional<Message> ControlClient::Receive(std::chrono::milliseconds timeout)
 std::optional<Message> ControlClient::ReceiveType(std::uint16_t type, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     auto message = Receive(left);
     if (!message || message->type == type) return message;
   }
@@ -89,6 +91,17 @@ std::optional<udpsproto::TCommand> ControlClient::ReceiveCommand(std::chrono::mi
   udpsproto::TCommand command;
   if (!command.ParsePartialFromString(message->body)) return std::nullopt;
   return command;
+}
+
+std::optional<std::vector<udpsproto::TDevice>> ControlClient::ReceiveDeviceList(
+    std::chrono::milliseconds timeout) {
+  std::vector<udpsproto::TDevice> devices;
+  for (;;) {
+    const auto part = ReceiveCommand(timeout);
+    if (!part) return std::nullopt;
+    devices.insert(devices.end(), part->device().begin(), part->device().end());
+    if (part->state() != 1) return devices;
+  }
 }
 
 bool ControlClient::WaitLog(const std::string& text, std::chrono::milliseconds timeout) {

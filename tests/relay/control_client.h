@@ -39,6 +39,8 @@ class ControlClient {
   // The next message of this type; messages of other types are passed over.
   std::optional<Message> ReceiveType(std::uint16_t type, std::chrono::milliseconds timeout = 20s);
   std::optional<udpsproto::TCommand> ReceiveCommand(std::chrono::milliseconds timeout = 20s);
+  // The devices of every part of a device list, up to the part that is not "running".
+  std::optional<std::vector<udpsproto::TDevice>> ReceiveDeviceList(std::chrono::milliseconds timeout = 20s);
   // Whether the log line `text` came (or comes within the timeout).
   bool WaitLog(const std::string& text, std::chrono::milliseconds timeout = 20s);
   // Whether the relay ends the connection within the timeout.

@@ -31,18 +31,6 @@ udpsproto::TCommand SearchCommand(const std::string& client) {
   return command;
 }
 
-// Every part of a device list, up to the one that says "finished".
-std::optional<std::vector<udpsproto::TDevice>> DeviceList(ControlClient& client,
-                                                          std::chrono::milliseconds timeout = 20s) {
-  std::vector<udpsproto::TDevice> devices;
-  for (;;) {
-    const auto part = client.ReceiveCommand(timeout);
-    if (!part) return std::nullopt;
-    devices.insert(devices.end(), part->device().begin(), part->device().end());
-    if (part->state() != 1) return devices;
-  }
-}
-
 std::map<std::string, int> MacCounts(const std::vector<udpsproto::TDevice>& devices) {
   std::map<std::string, int> counts;
   for (const auto& device : devices) ++counts[device.mac()];
@@ -127,7 +115,7 @@ TEST_F(RelayUdpRules, AnswersCountOnlyFromOthersWhileASearchRuns) {
   pc.Send(lab_.lan.pc_addr, 9998, lab_.lan.pc_addr, kRelayPort,
           ForgedAnswer(2));                                                    // a local direct-mode setup
   pc.Send("10.77.0.77", 9999, lab_.lan.pc_addr, kRelayPort, ForgedAnswer(3));  // own broadcast on the new one
-  const auto list = DeviceList(client);
+  const auto list = client.ReceiveDeviceList();
   ASSERT_TRUE(list);
   const auto counts = MacCounts(*list);
   EXPECT_EQ(counts.count(ForgedMac(1)), 1u);
@@ -160,7 +148,7 @@ TEST_F(RelayUdpRules, RepeatsAreStoredOnceAndTheListIsBounded) {
     lan.Send("10.77.200.31", 5000, lab_.lan.pc_addr, kRelayPort, ForgedAnswer(serial));
     if (serial % 1000 == 0) std::this_thread::sleep_for(10ms);
   }
-  const auto list = DeviceList(client, 60s);
+  const auto list = client.ReceiveDeviceList(60s);
   ASSERT_TRUE(list);
   EXPECT_EQ(list->size(), 20000u);
   const auto counts = MacCounts(*list);
@@ -181,7 +169,7 @@ TEST_F(RelayUdpRules, SearchEndsWhileDatagramsKeepComing) {
     }
   });
   StartSearch(client);
-  const auto list = DeviceList(client, 25s);
+  const auto list = client.ReceiveDeviceList(25s);
   done = true;
   sender.join();
   ASSERT_TRUE(list);
@@ -222,7 +210,7 @@ TEST_F(RelayUdpRules, AnswersWaitingWhenTheIdleSecondEndsAreRead) {
   std::this_thread::sleep_for(1500ms);
   kill(relay.pid(), SIGCONT);
   ASSERT_TRUE(client.ReceiveCommand());  // running
-  const auto list = DeviceList(client);
+  const auto list = client.ReceiveDeviceList();
   ASSERT_TRUE(list);
   EXPECT_EQ(list->size(), std::size_t{kDevices});
 }
@@ -243,7 +231,7 @@ TEST_F(RelayUdpRules, RequestersAreMergedAndBounded) {
     crowd.back()->Search("crowd");
   }
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(client.ReceiveCommand());  // running
-  const auto list = DeviceList(client);
+  const auto list = client.ReceiveDeviceList();
   ASSERT_TRUE(list);
   EXPECT_EQ(list->size(), std::size_t{kDevices});
   ASSERT_TRUE(relay.WaitLine("Searching finished"));
