@@ -1,10 +1,11 @@
 #include "text.h"
 
 #include <iconv.h>
+#include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <strings.h>
 
 namespace vel {
 
@@ -74,7 +75,8 @@ std::string xml_unescape(std::string_view text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     const size_t semi = text[i] == '&' ? text.find(';', i) : std::string_view::npos;
-    const uint32_t code = semi == std::string_view::npos || semi - i > 10 ? 0 : referenced(text.substr(i + 1, semi - i - 1));
+    const uint32_t code =
+        semi == std::string_view::npos || semi - i > 10 ? 0 : referenced(text.substr(i + 1, semi - i - 1));
     if (code == 0) {
       out += text[i];
       continue;
@@ -102,6 +104,12 @@ std::string to_utf8(std::string_view text, std::string_view encoding) {
   const std::string name(encoding);
   if (name.empty() || strcasecmp(name.c_str(), "utf-8") == 0 || strcasecmp(name.c_str(), "utf8") == 0)
     return std::string(text);
+  // The name comes from the document: only what an encoding name is made of goes to iconv.
+  const bool plain =
+      name.size() <= 40 && std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' || c == ':';
+      });
+  if (!plain) return std::string(text);
   const iconv_t converter = iconv_open("UTF-8", name.c_str());
   if (converter == reinterpret_cast<iconv_t>(-1)) return std::string(text);
   std::string out(text.size() * 4 + 4, '\0');  // every character takes at most 4 bytes

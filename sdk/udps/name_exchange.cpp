@@ -145,7 +145,8 @@ bool find_device_name(std::string_view answer, std::string& name) {
   const size_t from = start + open.size();
   const size_t end = answer.find(close, from);
   if (end == std::string_view::npos) return false;
-  const std::string text = xml_unescape(to_utf8(answer.substr(from, end - from), xml_declared_encoding(answer)));
+  const std::string text =
+      xml_unescape(to_utf8(answer.substr(from, end - from), xml_declared_encoding(answer)));
   name = utf8_prefix(text, kNameFieldSize - 1);
   return true;
 }

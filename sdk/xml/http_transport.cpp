@@ -168,7 +168,8 @@ int http_post_setup(int id, Peer& peer) {
   }
   if (!ok) {
     CallbackGate gate(id);
-    if (auto on_send = gate.callbacks().on_send_setup) on_send(id, s.user_data, peer.device, nullptr, nullptr);
+    if (auto on_send = gate.callbacks().on_send_setup)
+      on_send(id, s.user_data, peer.device, nullptr, nullptr);
     return -1;
   }
   return 0;

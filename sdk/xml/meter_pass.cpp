@@ -98,7 +98,8 @@ void meter_pass(char* text, std::size_t length, velxml_values& values, velxml_va
   const std::string_view document(text, length);
   std::string converted = to_utf8(document, xml_declared_encoding(document));
   const bool in_place = converted == document;
-  const XmlTree tree(in_place ? xml_parse_text(text, length) : xml_parse_text(converted.data(), converted.size()));
+  const XmlTree tree(in_place ? xml_parse_text(text, length)
+                              : xml_parse_text(converted.data(), converted.size()));
   int exponent = 0;
   for (XmlNode* meter = xml_child(tree.get(), "Meter"); meter; meter = xml_next(meter)) {
     if (!xml_child(meter, "Name")) continue;

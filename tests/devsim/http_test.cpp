@@ -61,16 +61,23 @@ TEST(Http, PostOfSetupDocumentRenames) {
     const char* name;
     const char* status;
   } cases[] = {
-      {"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Root>\n<Network>\n<Name>Hall 2</Name>\n</Network>\n</Root>",
+      {"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Root>\n<Network>\n<Name>Hall "
+       "2</Name>\n</Network>\n</Root>",
        true, "Hall 2", "HTTP/1.0 200"},
-      {"<Root><Network><Name>A &amp; B &lt;&#67;&#x44;&gt; &#x20AC; &quot;&apos;</Name></Network></Root>", true,
-       "A & B <CD> \xE2\x82\xAC \"'", "HTTP/1.0 200"},
-      {"<?xml version='1.0' encoding='ISO-8859-1'?><Root><Network><Name>K\xFC" "che</Name></Network></Root>",
-       true, "K\xC3\xBC" "che", "HTTP/1.0 200"},
+      {"<Root><Network><Name>A &amp; B &lt;&#67;&#x44;&gt; &#x20AC; &quot;&apos;</Name></Network></Root>",
+       true, "A & B <CD> \xE2\x82\xAC \"'", "HTTP/1.0 200"},
+      {"<?xml version='1.0' encoding='ISO-8859-1'?><Root><Network><Name>K\xFC"
+       "che</Name></Network></Root>",
+       true,
+       "K\xC3\xBC"
+       "che",
+       "HTTP/1.0 200"},
       // Not well-formed: a bare ampersand, an undeclared entity, bytes that are not UTF-8.
       {"<Root><Network><Name>R&D</Name></Network></Root>", false, "Pump <3> & \"co\"", "HTTP/1.0 400"},
       {"<Root><Network><Name>&bogus;</Name></Network></Root>", false, "Pump <3> & \"co\"", "HTTP/1.0 400"},
-      {"<Root><Network><Name>K\xFC" "che</Name></Network></Root>", false, "Pump <3> & \"co\"", "HTTP/1.0 400"},
+      {"<Root><Network><Name>K\xFC"
+       "che</Name></Network></Root>",
+       false, "Pump <3> & \"co\"", "HTTP/1.0 400"},
       {"<Root><Network><Name></Name></Network></Root>", true, "", "HTTP/1.0 200"},
       {"<Root><Name>Outside</Name><Network></Network></Root>", false, "Pump <3> & \"co\"", "HTTP/1.0 200"},
       {"<Root><Network><Name>Unclosed</Network></Root>", false, "Pump <3> & \"co\"", "HTTP/1.0 400"},

@@ -93,9 +93,14 @@ TEST(NameExchange, TheNameIsTheTextBetweenTheFirstTagPairDecodedToUtf8) {
   } cases[] = {
       {"HTTP/1.0 200 OK\r\n\r\n<Root><DeviceName>Boiler 2</DeviceName></Root>", true, "Boiler 2"},
       {"<DeviceName></DeviceName>", true, ""},
-      {"<DeviceName>R&amp;D &lt;&quot;x&apos;&gt; &#233;&#x41; &bogus;</DeviceName><DeviceName>second</DeviceName>",
-       true, "R&D <\"x'> \xC3\xA9" "A &bogus;"},
-      {latin1 + "che &#233;</DeviceName></Root>", true, "K\xC3\xBC" "che \xC3\xA9"},
+      {"<DeviceName>R&amp;D &lt;&quot;x&apos;&gt; &#233;&#x41; "
+       "&bogus;</DeviceName><DeviceName>second</DeviceName>",
+       true,
+       "R&D <\"x'> \xC3\xA9"
+       "A &bogus;"},
+      {latin1 + "che &#233;</DeviceName></Root>", true,
+       "K\xC3\xBC"
+       "che \xC3\xA9"},
       {"<DeviceName>" + std::string(98, 'n') + "\xC3\xA9</DeviceName>", true, std::string(98, 'n')},
       {"<Root><Name>x</Name></Root>", false, ""},
       {"<DeviceName>never closed", false, ""},

@@ -99,10 +99,15 @@ TEST(MeterPass, ExponentCarriesOverToValsWithoutOne) {
 TEST(MeterPass, ADocumentInLatin1FillsTheRecordInUtf8) {
   const ValuesDoc v(
       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Root><Agent><Model>45</Model></Agent>"
-      "<Meter><Name>K\xFC" "che</Name><Val id='1'><Name>\xB0" "C &#233;</Name></Val></Meter>"
+      "<Meter><Name>K\xFC"
+      "che</Name><Val id='1'><Name>\xB0"
+      "C &#233;</Name></Val></Meter>"
       "<Input id='2'><Name>T\xFCr</Name></Input></Root>");
   ASSERT_EQ(v.counts->SenSet, 1);
-  EXPECT_STREQ(v->Root_SenSet_Entry_Name[0], "K\xC3\xBC" "che.\xC2\xB0" "C \xC3\xA9");
+  EXPECT_STREQ(v->Root_SenSet_Entry_Name[0],
+               "K\xC3\xBC"
+               "che.\xC2\xB0"
+               "C \xC3\xA9");
   ASSERT_EQ(v.counts->BinaryInSet, 1);
   EXPECT_STREQ(v->Root_BinaryInSet_Entry_Name[0], "T\xC3\xBCr");
 }

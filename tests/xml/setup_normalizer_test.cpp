@@ -45,14 +45,17 @@ TEST(SetupNormalizer, MovesIdxFirstAndLeavesOutWhatTheDeviceSets) {
 
 TEST(SetupNormalizer, TextIsWrittenBackEscapedSoTheOutputStaysWellFormed) {
   const std::string name = "<Name>a&lt;b &quot;R&amp;D&quot; &#233;t&#xE9; &gt;</Name>";
-  const Normalized once("<Root><Network>" + name + "</Network><SenSet><Entry><Idx>&lt;1</Idx></Entry></SenSet></Root>");
+  const Normalized once("<Root><Network>" + name +
+                        "</Network><SenSet><Entry><Idx>&lt;1</Idx></Entry></SenSet></Root>");
   ASSERT_EQ(once.result, 0);
-  EXPECT_NE(once.text.find("<Name>a&lt;b &quot;R&amp;D&quot; \xC3\xA9t\xC3\xA9 &gt;</Name>"), std::string::npos)
+  EXPECT_NE(once.text.find("<Name>a&lt;b &quot;R&amp;D&quot; \xC3\xA9t\xC3\xA9 &gt;</Name>"),
+            std::string::npos)
       << once.text;
   EXPECT_NE(once.text.find("<Idx>&lt;1</Idx>"), std::string::npos) << once.text;
   const Normalized twice(once.text);  // what went out reads back the same
   ASSERT_EQ(twice.result, 0);
-  EXPECT_NE(twice.text.find("<Name>a&lt;b &quot;R&amp;D&quot; \xC3\xA9t\xC3\xA9 &gt;</Name>"), std::string::npos);
+  EXPECT_NE(twice.text.find("<Name>a&lt;b &quot;R&amp;D&quot; \xC3\xA9t\xC3\xA9 &gt;</Name>"),
+            std::string::npos);
 }
 
 TEST(SetupNormalizer, EveryExcludedPathIsLeftOutWithItsContent) {

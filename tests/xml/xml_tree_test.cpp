@@ -80,8 +80,9 @@ TEST(XmlTree, ReferencesAndLineEndsAreDecoded) {
       {"&twice;", "&"},  // decoded when declared, and its replacement again
   };
   for (const Case& c : cases) {
-    Parsed p(std::string("<!DOCTYPE a [<!ENTITY who \"World &amp; more\"><!ENTITY twice \"&#38;amp;\">]><a v=\"") +
-             c.attr + "\"/>");
+    Parsed p(
+        std::string("<!DOCTYPE a [<!ENTITY who \"World &amp; more\"><!ENTITY twice \"&#38;amp;\">]><a v=\"") +
+        c.attr + "\"/>");
     ASSERT_STREQ(p.error(), "") << c.attr;
     EXPECT_STREQ(xml_attr(p.tree.get(), "v"), c.decoded) << c.attr;
   }

@@ -252,7 +252,11 @@ TEST_F(DevsimLab, TextSurvivesEveryRoundTrip) {
     std::string document;  // posted as it is; empty: the setup record is sent with the name
   } rows[] = {
       {1, "R&D <lab> \"quoted\" 'single' &amp;", ""},
-      {2, "K\xC3\xBC" "che \xC2\xB0" "C \xE2\x82\xAC \xE2\x98\x83", ""},
+      {2,
+       "K\xC3\xBC"
+       "che \xC2\xB0"
+       "C \xE2\x82\xAC \xE2\x98\x83",
+       ""},
       {3, "Caf\xC3\xA9 M\xC3\xBCller & S\xC3\xB6hne",
        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Root><Network><Name>Caf\xE9 M\xFCller &amp; "
        "S\xF6hne</Name></Network></Root>"},
@@ -293,9 +297,8 @@ TEST_F(DevsimLab, TextSurvivesEveryRoundTrip) {
   const auto found = nlohmann::json::parse(velo("find --direct --json", "", &status));
   EXPECT_EQ(status, 0);
   for (const Row& row : rows) {
-    const auto device = std::find_if(found.begin(), found.end(), [&](const nlohmann::json& d) {
-      return d["ip"] == ip(row.device);
-    });
+    const auto device = std::find_if(found.begin(), found.end(),
+                                     [&](const nlohmann::json& d) { return d["ip"] == ip(row.device); });
     ASSERT_NE(device, found.end()) << row.name;
     EXPECT_EQ((*device)["name"], row.name);
   }

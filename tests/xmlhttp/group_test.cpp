@@ -29,7 +29,8 @@ velxml_callbacks recording_callbacks() {
     seen->values.emplace_back(index, values != nullptr);
   };
   callbacks.on_group_values = [](int32_t, void* user) { ++static_cast<Seen*>(user)->group_values; };
-  callbacks.on_send_setup = [](int32_t, void* user, int32_t index, velxml_setup* setup, velxml_setup_counts*) {
+  callbacks.on_send_setup = [](int32_t, void* user, int32_t index, velxml_setup* setup,
+                               velxml_setup_counts*) {
     auto* seen = static_cast<Seen*>(user);
     std::lock_guard<std::mutex> hold(seen->mutex);
     seen->sent.emplace_back(index, setup ? setup->time : -1);

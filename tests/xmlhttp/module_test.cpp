@@ -100,7 +100,8 @@ TEST_F(Module, CloseThatGivesUpKeepsTheSlotAndSilencesTheWorker) {
   ASSERT_EQ(velxml_wait_finish(stuck, VELXML_ACTION_RUNNING, 5), 0);
   ASSERT_EQ(velxml_get_values(stuck), 0);
   BlockingLookup::entered.get_future().wait();
-  auto waiter = std::async(std::launch::async, [stuck] { return velxml_wait_finish(stuck, VELXML_ACTION_VALUES, 60); });
+  auto waiter =
+      std::async(std::launch::async, [stuck] { return velxml_wait_finish(stuck, VELXML_ACTION_VALUES, 60); });
   for (int i = 2; i < VELXML_ID_COUNT_MAX - 1; ++i) ASSERT_EQ(open_local(9), i);
 
   EXPECT_EQ(velxml_close(stuck), -1);

@@ -143,7 +143,9 @@ int main(int argc, char** argv) {
   if (describe) {
     nlohmann::json devices = nlohmann::json::array();
     for (const auto& d : fleet) devices.push_back(devsim::device_to_json(d));
-    std::printf("%s\n", nlohmann::json{{"devices", devices}}.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    std::printf("%s\n", nlohmann::json{{"devices", devices}}
+                            .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+                            .c_str());
     return 0;
   }
 

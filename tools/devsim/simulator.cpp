@@ -171,7 +171,9 @@ void Simulator::accept_on(int listener, int index, bool console) {
             request.path.c_str(), request.body.size());
         HttpReply reply = answer_http(request, device);
         if (reply.renamed) {
-          event("renamed " + mac_text(device.mac) + " " + nlohmann::json(device.settings.name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+          event("renamed " + mac_text(device.mac) + " " +
+                nlohmann::json(device.settings.name)
+                    .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
           state_changed();
         }
         if (reply.silent) close_after = false;
@@ -301,8 +303,8 @@ std::string Simulator::state_json() const {
   nlohmann::json devices = nlohmann::json::array();
   for (const Device& d : fleet_) devices.push_back(device_to_json(d));
   const veludps_tea_key& k = options_.search_key;
-  return nlohmann::json{{"devices", devices}, {"search_key", {k.k0, k.k1, k.k2, k.k3}}}
-      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return nlohmann::json{{"devices", devices}, {"search_key", {k.k0, k.k1, k.k2, k.k3}}}.dump(
+      -1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 void Simulator::state_changed() {

@@ -31,7 +31,8 @@ XmlElement element_of(const xmlNode* node) {
   for (const xmlNode* c = node->children; c; c = c->next) {
     if (c->type == XML_ELEMENT_NODE) {
       element.children.push_back(element_of(c));
-    } else if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE || c->type == XML_ENTITY_REF_NODE) {
+    } else if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE ||
+               c->type == XML_ENTITY_REF_NODE) {
       xmlChar* text = xmlNodeGetContent(c);
       if (text) element.text += reinterpret_cast<const char*>(text);
       xmlFree(text);
