@@ -8,9 +8,11 @@
 
 #include "device_caps.h"
 #include "fakes.h"
+#include "instance_marker.h"
 #include "local_adapter.h"
 #include "mac_filter.h"
 #include "network_checks.h"
+#include "ping.h"
 #include "side_files.h"
 
 namespace velconfig {
@@ -192,6 +194,30 @@ TEST(LoaderSettings, IniSection) {
     EXPECT_EQ(settings.enabled, c.enabled);
     EXPECT_EQ(settings.port, c.port);
   }
+}
+
+}  // namespace
+}  // namespace velconfig
+
+namespace velconfig {
+namespace {
+
+TEST(PingAddress, LoopbackAnswersAndBadAddressesCannotBePinged) {
+  EXPECT_EQ(PingAddress("not an address"), -1);
+  const int loopback = PingAddress("127.0.0.1");  // the only address a test may ping outside a lab
+  if (loopback == -1) GTEST_SKIP() << "no ICMP socket may be opened here";
+  EXPECT_EQ(loopback, 0);
+}
+
+TEST(InstanceMarker, ExistsExactlyWhileHeld) {
+  {
+    InstanceMarker running;
+    if (!running.held()) GTEST_SKIP() << "another Velo_Config runs on this machine";
+    InstanceMarker second;
+    EXPECT_FALSE(second.held());  // the name is taken while the first lives
+  }
+  InstanceMarker again;
+  EXPECT_TRUE(again.held());
 }
 
 }  // namespace
