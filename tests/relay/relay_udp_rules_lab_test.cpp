@@ -1,10 +1,13 @@
 // The relay's UDP side on a LAN it cannot trust: who may be a requester,
 // which answers are stored, how long a search may last, and what a failed
 // broadcast does. Hostile datagrams are forged from inside the lab.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -245,6 +248,48 @@ TEST_F(RelayUdpRules, RequestersAreMergedAndBounded) {
   EXPECT_EQ(count("Searching request refused: 64 UDP requesters already wait"), 7);
   repeated.Drain();
   EXPECT_EQ(repeated.received().size(), std::size_t{kDevices});
+}
+
+TEST_F(RelayUdpRules, ControlPortOptionsAndDescriptorLimit) {
+  // The soft descriptor limit is raised to the hard one at start.
+  RelayProcess relay({"--control-listen", "127.0.0.1:1300", "--max-sessions", "1"}, true,
+                     {"prlimit", "--nofile=64:4096"});
+  std::ifstream limits("/proc/" + std::to_string(relay.pid()) + "/limits");
+  std::string limit_line;
+  for (std::string line; std::getline(limits, line);)
+    if (line.starts_with("Max open files")) limit_line = line;
+  EXPECT_NE(limit_line.find("4096                 4096"), std::string::npos) << limit_line;
+
+  ControlClient first(1300);
+  EXPECT_TRUE(first.ReceiveType(veloctrl::kGreeting));
+  ControlClient second(1300);  // over the limit: closed at once
+  EXPECT_TRUE(second.WaitClosed());
+  EXPECT_TRUE(relay.WaitLine("WARNING: 1 sessions open, connection raw://127.0.0.1:"));
+  // Only the loopback address listens.
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in lan{};
+  lan.sin_family = AF_INET;
+  lan.sin_port = htons(1300);
+  inet_pton(AF_INET, lab_.lan.pc_addr.c_str(), &lan.sin_addr);
+  EXPECT_NE(connect(fd, reinterpret_cast<sockaddr*>(&lan), sizeof lan), 0);
+  close(fd);
+
+  struct Case {
+    std::vector<std::string> args;
+  };
+  const Case bad[] = {{{"--udp-clients", "some"}},
+                      {{"--control-listen", "1.2.3"}},
+                      {{"--control-listen", "1.2.3.4:0"}},
+                      {{"--max-sessions", "0"}},
+                      {{"--max-sessions"}},
+                      {{"--bogus"}},
+                      {{"log-a", "log-b"}}};
+  for (const auto& c : bad) {
+    std::vector<std::string> argv{RELAY_BINARY};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Process started(argv);
+    EXPECT_EQ(started.Wait(), 2) << c.args.front();
+  }
 }
 
 }  // namespace

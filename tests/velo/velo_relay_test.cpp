@@ -1,14 +1,21 @@
 // `velo find --relay` end to end on the loopback address: a fake relay on
-// 127.0.0.1 receives velo's request and answers for two devices.
+// 127.0.0.1 receives velo's request and answers for two devices. `velo relay
+// log` against a control port on 127.0.0.1 that sends control characters.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "child.h"
 #include "fake_relay.h"
 #include "packet.h"
+#include "veloctrl/Control/Frame.h"
 
 namespace {
 
@@ -37,6 +44,35 @@ TEST(VeloThroughRelay, FindListsTheRelaysDevicesSortedByAddress) {
   EXPECT_EQ(listed[0]["mac"], "00:1A:0A:00:00:01");
   EXPECT_EQ(listed[1]["ip"], "10.77.1.20");
   EXPECT_EQ(listed[1]["firmware"], "2.1.5");
+}
+
+TEST(VeloRelayLog, ReceivedLinesArePrintedEscaped) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  velotest::Child velo(
+      {VELO_BINARY, "relay", "log", "--server", "127.0.0.1:" + std::to_string(ntohs(address.sin_port))});
+  pollfd waiting{listener, POLLIN, 0};
+  ASSERT_EQ(poll(&waiting, 1, 20000), 1);
+  const int relay = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  // Whoever answers on the control port may send anything.
+  for (const std::string line : {"forged\nSETUP FINISHED\x1b[2J\x1b]0;t\x07", "end"}) {
+    const auto frame = *veloctrl::BuildMessageFrame(veloctrl::kLogLine, veloctrl::AsBytes(line + '\0'));
+    ASSERT_EQ(send(relay, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+  }
+  const auto is_end = [](std::string_view line) { return line == "end"; };
+  ASSERT_TRUE(velo.wait_line(is_end, 0, std::chrono::seconds(20)));
+  const auto lines = velo.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "forged\\nSETUP FINISHED\\x1b[2J\\x1b]0;t\\x07");
+  close(relay);
+  close(listener);
+  velo.stop();
 }
 
 }  // namespace

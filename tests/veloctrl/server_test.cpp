@@ -315,9 +315,16 @@ TEST_F(ServerTest, AClientThatLeavesItsRepliesUnreadIsNotReadEither) {
   setsockopt(stalled.socket(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
   const std::uint64_t stalled_serial = ReceivedOfType(kConnected).front().serial;
   // The reader reads all along, until the echo of its command.
+  // It sends its command itself when told, so that only its thread uses it.
+  std::atomic<bool> reader_may_send = false;
   std::jthread reading([&] {
-    while (auto message = reader.Receive(kWaitMs))
-      if (message->type == kCommand) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (reader_may_send.exchange(false)) reader.SendRaw(CommandFrame("reader"));
+      const auto message = reader.Receive(50);
+      if (message && message->type == kCommand) return;
+      if (!message && !reader.timed_out()) return;
+    }
   });
   // Log lines until the kernel holds no more for it and its queue fills.
   const bool queued = loop_.Run([&] {
@@ -331,7 +338,7 @@ TEST_F(ServerTest, AClientThatLeavesItsRepliesUnreadIsNotReadEither) {
   ASSERT_TRUE(queued);
   // Its command waits; the reader's, sent after it, is acted on.
   ASSERT_TRUE(stalled.SendRaw(CommandFrame("stalled")));
-  ASSERT_TRUE(reader.SendRaw(CommandFrame("reader")));
+  reader_may_send = true;
   ASSERT_TRUE(WaitUntil(mutex_, cv_, [&] {
     return std::any_of(received_.begin(), received_.end(),
                        [](const Received& r) { return r.type == kCommand; });
