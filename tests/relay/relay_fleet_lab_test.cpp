@@ -115,4 +115,27 @@ TEST_F(RelayFleet, PostForwardingLeavesTheLoopFree) {
   ASSERT_TRUE(late.WaitFor(kDevices, 60s));
 }
 
+// The answers of ten thousand devices in one burst all fit the list, and the
+// socket's receive buffer loses none of them.
+TEST(RelayBurst, TenThousandAnswersArriveComplete) {
+  const auto lab = labkit::Lab::from_env();
+  if (!lab || !lab->lan2 || lab->lan.devices < 5000 || lab->lan2->devices < 5000)
+    GTEST_SKIP() << "runs in a lab with two LANs of 5000 devices";
+  labkit::Devsim first(*lab, {"--count", "5000", "--seed", "51", "--udp-only"});
+  labkit::Devsim second(*lab, {"--count", "5000", "--seed", "52", "--udp-only"}, &*lab->lan2);
+  RelayProcess relay;
+  ControlClient client;
+  udpsproto::TCommand search;
+  search.set_command(1);
+  search.set_text("burst");
+  client.SendCommand(search);
+  ASSERT_TRUE(client.ReceiveCommand());
+  const auto list = client.ReceiveDeviceList(60s);
+  ASSERT_TRUE(list);
+  std::set<std::string> macs;
+  for (const auto& device : *list) macs.insert(device.mac());
+  EXPECT_EQ(list->size(), 10000u);
+  EXPECT_EQ(macs.size(), 10000u);
+}
+
 }  // namespace
