@@ -38,6 +38,14 @@ void Devsim::send_command(const std::string& line) {
   }
 }
 
+void Devsim::change(const std::string& mac, const nlohmann::json& fields) {
+  send_command("change " + mac + " " + fields.dump());
+  auto line = child_.wait_line(
+      [&](std::string_view l) { return l == "changed " + mac || l.starts_with("error change"); }, 0,
+      std::chrono::seconds(30), true);
+  if (!line || line->starts_with("error")) throw std::runtime_error("velo-devsim did not change " + mac);
+}
+
 nlohmann::json Devsim::state() {
   send_command("state");
   auto line = wait_line("state ", std::chrono::seconds(30));

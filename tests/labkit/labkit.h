@@ -67,6 +67,9 @@ class Devsim {
   nlohmann::json state();
   // The fleet as it was when the simulator became ready.
   const nlohmann::json& initial() const { return initial_; }
+  // Changes a device while the fleet runs ("change" command: fields as a
+  // fleet file gives them); returns once the simulator has applied them.
+  void change(const std::string& mac, const nlohmann::json& fields);
   // Takes the first line the simulator printed (or prints within timeout)
   // that starts with prefix; other lines stay for later calls.
   std::optional<std::string> wait_line(const std::string& prefix, std::chrono::milliseconds timeout);

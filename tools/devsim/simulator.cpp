@@ -327,9 +327,35 @@ void Simulator::on_command(const std::string& line) {
     event("state " + state_json());
   } else if (line == "quit") {
     loop_.stop();
+  } else if (line.starts_with("change ")) {
+    change_device(line.substr(7));
   } else if (!line.empty()) {
-    event("error unknown command '" + line + "' (state, quit)");
+    event("error unknown command '" + line + "' (state, change, quit)");
   }
+}
+
+// "MAC {fields}": the device takes the fields as a fleet file gives them, as
+// if it had been changed by hand; {"answer_copies": 0} silences it.
+void Simulator::change_device(const std::string& arguments) {
+  const size_t space = arguments.find(' ');
+  const auto mac = parse_mac(arguments.substr(0, space));
+  auto device = std::find_if(fleet_.begin(), fleet_.end(), [&](const Device& d) { return mac && d.mac == *mac; });
+  if (device == fleet_.end() || space == std::string::npos) {
+    event("error change: expected a MAC of the fleet and a JSON object of fields");
+    return;
+  }
+  try {
+    Device changed = *device;
+    apply_overrides(changed, nlohmann::json::parse(arguments.substr(space + 1)));
+    close_services(*device);
+    *device = std::move(changed);
+    open_services(*device, false);
+  } catch (const std::exception& e) {
+    event(std::string("error change: ") + e.what());
+    return;
+  }
+  event("changed " + mac_text(device->mac));
+  state_changed();
 }
 
 void Simulator::run() {

@@ -58,6 +58,7 @@ class Simulator {
   void accept_on(int listener, int index, bool console);
   void watch_commands();
   void on_command(const std::string& line);
+  void change_device(const std::string& arguments);
   std::string state_json() const;
   void state_changed();
   void event(const std::string& line);

@@ -6,11 +6,10 @@
 #include <cstring>
 #include <optional>
 
+#include "device_fields.h"
+
 namespace velo {
 namespace {
-
-std::string text(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
-#define FIELD(m, f) text((m).f, sizeof((m).f))
 
 uint32_t address(const std::string& dotted) {
   in_addr a{};
@@ -18,47 +17,34 @@ uint32_t address(const std::string& dotted) {
   return ntohl(a.s_addr);
 }
 
-// One setting a row may change: how to show it, whether the row sets it,
-// and whether the device can take it.
+// One setting a row may change: whether the row sets it, and whether the
+// device can take it.
 struct Field {
   const char* name;
   bool (*set)(const SetupChanges&);
-  std::string (*value)(const veludps_module&);
   bool (*supported)(const veludps_module&);
 };
 
-std::string on_off(uint8_t on) { return on ? "on" : "off"; }
 bool always(const veludps_module&) { return true; }
 
 const Field kFields[] = {
-    {"ip", [](const SetupChanges& c) { return c.ip.has_value(); },
-     [](const veludps_module& m) { return FIELD(m, ip); }, always},
-    {"mask", [](const SetupChanges& c) { return c.mask.has_value(); },
-     [](const veludps_module& m) { return FIELD(m, mask); }, always},
-    {"gateway", [](const SetupChanges& c) { return c.gateway.has_value(); },
-     [](const veludps_module& m) { return FIELD(m, gateway); }, always},
-    {"port", [](const SetupChanges& c) { return c.port.has_value(); },
-     [](const veludps_module& m) { return std::to_string(m.port); }, always},
+    {"ip", [](const SetupChanges& c) { return c.ip.has_value(); }, always},
+    {"mask", [](const SetupChanges& c) { return c.mask.has_value(); }, always},
+    {"gateway", [](const SetupChanges& c) { return c.gateway.has_value(); }, always},
+    {"port", [](const SetupChanges& c) { return c.port.has_value(); }, always},
     {"name", [](const SetupChanges& c) { return c.name.has_value(); },
-     [](const veludps_module& m) { return "\"" + FIELD(m, name) + "\""; },
      [](const veludps_module& m) { return m.name_supported != 0; }},
     {"dhcp", [](const SetupChanges& c) { return c.dhcp.has_value(); },
-     [](const veludps_module& m) { return on_off(m.dhcp_enabled); },
      [](const veludps_module& m) { return m.dhcp_supported != 0; }},
     {"tcp_setup", [](const SetupChanges& c) { return c.tcp_setup.has_value(); },
-     [](const veludps_module& m) { return on_off(m.tcp_setup_enabled); },
      [](const veludps_module& m) { return m.tcp_setup_supported != 0; }},
     {"nvt", [](const SetupChanges& c) { return c.nvt.has_value(); },
-     [](const veludps_module& m) { return on_off(m.nvt_enabled); },
      [](const veludps_module& m) { return m.nvt_supported != 0; }},
     {"tea", [](const SetupChanges& c) { return c.tea.has_value(); },
-     [](const veludps_module& m) { return on_off(m.tea_enabled); },
      [](const veludps_module& m) { return m.tea_supported != 0; }},
     {"filter_ip", [](const SetupChanges& c) { return c.filter_ip.has_value(); },
-     [](const veludps_module& m) { return FIELD(m, filter_ip); },
      [](const veludps_module& m) { return m.ip_filter_supported != 0; }},
     {"filter_mask", [](const SetupChanges& c) { return c.filter_mask.has_value(); },
-     [](const veludps_module& m) { return FIELD(m, filter_mask); },
      [](const veludps_module& m) { return m.ip_filter_supported != 0; }},
 };
 
@@ -118,9 +104,11 @@ Plan make_plan(const std::vector<BatchRow>& rows, const std::vector<veludps_modu
     apply_changes(row.changes, planned.wanted);
     planned.wanted.load_defaults = 0;
     each_compared_field(row, names_known, [&](const Field& field) {
-      const std::string before = field.value(current), after = field.value(planned.wanted);
+      const std::string before = device_field(current, field.name),
+                        after = device_field(planned.wanted, field.name);
       if (before == after) return;
-      planned.changes.push_back(std::string(field.name) + " " + before + " → " + after);
+      planned.changes.push_back(std::string(field.name) + " " + shown(field.name, before) + " → " +
+                                shown(field.name, after));
       if (!field.supported(current))
         problems.push_back("the device cannot change " + std::string(field.name));
     });
@@ -152,10 +140,11 @@ std::string verify_row(const BatchRow& row, const veludps_module& wanted, const 
                        bool names_known) {
   std::string differences;
   each_compared_field(row, names_known, [&](const Field& field) {
-    const std::string want = field.value(wanted), is = field.value(found);
+    const std::string want = device_field(wanted, field.name), is = device_field(found, field.name);
     if (want == is) return;
     if (!differences.empty()) differences += "; ";
-    differences += std::string(field.name) + " is " + is + ", wanted " + want;
+    differences +=
+        std::string(field.name) + " is " + shown(field.name, is) + ", wanted " + shown(field.name, want);
   });
   return differences;
 }

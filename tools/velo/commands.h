@@ -19,3 +19,4 @@ int run_defaults(int argc, char** argv);
 int run_relay(int argc, char** argv);
 int run_xml(int argc, char** argv);
 int run_batch(int argc, char** argv);
+int run_watch(int argc, char** argv);

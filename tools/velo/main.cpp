@@ -13,6 +13,7 @@ const velo::Command commands[] = {
     {"relay", "work through the setup relay's control port: find, setup, log", run_relay},
     {"xml", "read and write devices' values and setup documents over HTTP", run_xml},
     {"batch", "configure many devices from a CSV file: plan, apply", run_batch},
+    {"watch", "search again and again; print devices that appear, change or vanish", run_watch},
     {"help", "show this help", nullptr},
 };
 

@@ -1,0 +1,147 @@
+// velo watch: searches again and again and prints one line per device that
+// appeared, changed or vanished. Meant to run for a long time (as a systemd
+// unit its lines go to the journal); SIGTERM or SIGINT ends it cleanly.
+
+#include <getopt.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "commands.h"
+#include "device_watch.h"
+#include "local_relay.h"
+#include "udp_engine.h"
+
+namespace {
+
+void print_help(FILE* out) {
+  std::fputs(
+      "usage: velo watch [--interval SECONDS] [--json] [--relay HOST[:PORT] | --direct] [--no-names]\n"
+      "Searches every interval and prints one line per event: a device appeared, changed\n"
+      "(IP, name, firmware, switches: old → new) or vanished (missing from two searches\n"
+      "in a row). The first search reports every device as appeared. Runs until SIGTERM\n"
+      "or SIGINT.\n\n"
+      "  --interval SECONDS   time from one search to the next (default 10)\n"
+      "  --json               one JSON object per line (JSON Lines)\n"
+      "  --relay HOST[:PORT]  search through the setup relay at HOST (UDP, port 9999)\n"
+      "  --direct             broadcast on the local network, even when a relay runs\n"
+      "  --no-names           do not read names over HTTP\n\n"
+      "Exit status: 0 stopped by a signal, 1 the engine did not start, 2 bad usage.\n",
+      out);
+}
+
+std::string utc_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+}  // namespace
+
+int run_watch(int argc, char** argv) {
+  enum { kInterval = 1, kJson, kRelay, kDirect, kNoNames };
+  const option options[] = {{"interval", required_argument, nullptr, kInterval},
+                            {"json", no_argument, nullptr, kJson},
+                            {"relay", required_argument, nullptr, kRelay},
+                            {"direct", no_argument, nullptr, kDirect},
+                            {"no-names", no_argument, nullptr, kNoNames},
+                            {"help", no_argument, nullptr, 'h'},
+                            {nullptr, 0, nullptr, 0}};
+  long interval = 10;
+  bool json = false, direct = false, names = true;
+  std::optional<velo::RelayAddress> relay;
+  opterr = 0;
+  for (int c; (c = getopt_long(argc, argv, "+h", options, nullptr)) != -1;) {
+    switch (c) {
+      case kInterval: {
+        char* end = nullptr;
+        interval = std::strtol(optarg, &end, 10);
+        if (*end || end == optarg || interval < 1 || interval > 86400) {
+          std::fprintf(stderr, "velo watch: not a number of seconds (1-86400): '%s'\n", optarg);
+          return 2;
+        }
+        break;
+      }
+      case kJson:
+        json = true;
+        break;
+      case kRelay:
+        relay = velo::parse_relay(optarg);
+        if (!relay) {
+          std::fprintf(stderr, "velo watch: bad relay address '%s' (expected HOST or HOST:PORT)\n", optarg);
+          return 2;
+        }
+        break;
+      case kDirect:
+        direct = true;
+        break;
+      case kNoNames:
+        names = false;
+        break;
+      case 'h':
+        print_help(stdout);
+        return 0;
+      default:
+        std::fprintf(stderr, "velo watch: unknown or incomplete option '%s'\n", argv[optind - 1]);
+        print_help(stderr);
+        return 2;
+    }
+  }
+  if (optind < argc) {
+    std::fprintf(stderr, "velo watch: unexpected argument '%s'\n", argv[optind]);
+    return 2;
+  }
+  if (relay && direct) {
+    std::fprintf(stderr, "velo watch: --relay and --direct exclude each other\n");
+    return 2;
+  }
+  if (!relay && !direct && velo::local_relay_running()) relay = velo::RelayAddress{"127.0.0.1", 9999};
+
+  // The stop signals are taken synchronously between searches: blocked here,
+  // before the engine starts its thread, so that thread never takes them.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+  velo::UdpEngine engine;
+  if (!engine.start(relay)) {
+    std::fprintf(stderr, "velo watch: the search engine does not start: %s\n",
+                 velo::UdpEngine::error_text().c_str());
+    return 1;
+  }
+  velo::DeviceWatch watch;
+  bool failing = false;
+  for (;;) {
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<veludps_module> found;
+    if (engine.search(names, found)) {
+      if (failing) std::fprintf(stderr, "velo watch: searching works again\n");
+      failing = false;
+      const std::string time = utc_now();
+      for (const auto& event : watch.update(found))
+        std::printf("%s\n", json ? velo::event_json(event, time).c_str()
+                                 : (time + " " + velo::event_text(event)).c_str());
+      std::fflush(stdout);
+    } else if (!failing) {
+      // A failed search tells nothing about the devices: no event, one message until it works again.
+      std::fprintf(stderr, "velo watch: search failed: %s\n", velo::UdpEngine::error_text().c_str());
+      failing = true;
+    }
+    const auto next = started + std::chrono::seconds(interval);
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(next - std::chrono::steady_clock::now());
+    const long ms = std::max<long>(0, left.count());
+    const timespec wait{ms / 1000, (ms % 1000) * 1'000'000};
+    if (sigtimedwait(&stop, nullptr, &wait) > 0) return 0;
+  }
+}
