@@ -88,8 +88,8 @@ void TMainForm::BuildWindow() {
   auto* version_caption = new QLabel("Version:", band);
   auto* version = new QLabel(velconfig::kVersion, band);
   version->setObjectName("VersionLabel");
-  band_layout->addWidget(version_caption, 0, 1);
-  band_layout->addWidget(version, 1, 1);
+  band_layout->addWidget(version_caption, 0, 4, Qt::AlignRight);
+  band_layout->addWidget(version, 1, 4, Qt::AlignRight);
   auto* firm = new QLabel(velconfig::kMaker, band);
   firm->setObjectName("FirmLabel");
   auto* www = new ClickLabel(velconfig::kWebAddress, band);
@@ -104,12 +104,15 @@ void TMainForm::BuildWindow() {
   www->onClick = [this] { OpenWebAddress(); };
   auto* desc = new QLabel(velconfig::kDescription, band);
   desc->setObjectName("DescLabel");
-  band_layout->addWidget(firm, 0, 2);
-  band_layout->addWidget(www, 1, 2);
-  band_layout->addWidget(desc, 2, 1, 1, 2);
-  band_layout->setColumnStretch(3, 1);
+  QFont firm_font = firm->font();
+  firm_font.setBold(true);
+  firm_font.setPointSizeF(firm_font.pointSizeF() * 1.2);
+  firm->setFont(firm_font);
+  band_layout->addWidget(firm, 0, 1);
+  band_layout->addWidget(www, 1, 1);
+  band_layout->addWidget(desc, 2, 1);
+  band_layout->setColumnStretch(2, 1);
   band_layout->setHorizontalSpacing(line * 2);
-  band_layout->setColumnMinimumWidth(1, line * 5);
   layout->addWidget(band);
 
   // The PC's network and the two buttons.
