@@ -227,6 +227,7 @@ bool TUdpsSocket::SearchForControl(ControlRequester requester) {
 bool TUdpsSocket::StartSearch() {
   searching_ = true;
   answers_full_ = false;
+  answer_bytes_ = 0;
   // Answers still being post-forwarded keep the old list alive.
   answers_ = std::make_shared<std::vector<Answer>>();
   seen_.clear();
@@ -254,14 +255,15 @@ bool TUdpsSocket::Seen(std::span<const std::uint8_t> datagram, const sockaddr_in
 
 void TUdpsSocket::StoreAnswer(std::span<const std::uint8_t> datagram, const sockaddr_in& sender) {
   if (Seen(datagram, sender)) return;
-  if (answers_->size() >= kMaxAnswers) {
+  if (answers_->size() >= kMaxAnswers || answer_bytes_ + datagram.size() > kMaxAnswerBytes) {
     if (!answers_full_)
       Log(LogClass::Warning, "Answer list full [%u devices], further answers of this search are dropped",
-          static_cast<unsigned>(kMaxAnswers));
+          static_cast<unsigned>(answers_->size()));
     answers_full_ = true;
     return;
   }
   answers_->push_back({sender, {datagram.begin(), datagram.end()}});
+  answer_bytes_ += datagram.size();
   const long index = static_cast<long>(answers_->size()) - 1;
   seen_.emplace(DatagramHash(datagram, sender), static_cast<std::size_t>(index));
   for (auto& requester : udp_requesters_) {

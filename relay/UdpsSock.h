@@ -28,7 +28,7 @@ class TServer;
 //
 // The relay is reachable from the LAN, so every list is bounded: answers are
 // stored only while a search runs, a repeated datagram once, at most
-// kMaxAnswers of them; UDP requesters come from loopback only (unless opened
+// kMaxAnswers of them in kMaxAnswerBytes; UDP requesters come from loopback only (unless opened
 // to any source), never from port 9999, at most kMaxUdpRequesters a search.
 namespace relay {
 
@@ -41,6 +41,8 @@ class TUdpsSocket {
  public:
   static constexpr std::uint16_t kPort = 9999;
   static constexpr std::size_t kMaxAnswers = 20000;
+  // Answers may be up to 4095 bytes long: the list is bounded in bytes too.
+  static constexpr std::size_t kMaxAnswerBytes = 16 << 20;
   static constexpr std::size_t kMaxUdpRequesters = 64;
   static constexpr int kSearchLimitSeconds = 10;
 
@@ -130,6 +132,7 @@ class TUdpsSocket {
   veludps_tea_key key_{};
   bool searching_ = false;
   bool answers_full_ = false;
+  std::size_t answer_bytes_ = 0;
   std::shared_ptr<std::vector<Answer>> answers_;
   std::unordered_multimap<std::size_t, std::size_t> seen_;  // datagram hash -> answer index
   std::vector<UdpRequester> udp_requesters_;

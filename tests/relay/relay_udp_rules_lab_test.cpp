@@ -159,6 +159,25 @@ TEST_F(RelayUdpRules, RepeatsAreStoredOnceAndTheListIsBounded) {
   EXPECT_TRUE(relay.WaitLine("Answer list full [20000 devices]"));
 }
 
+TEST_F(RelayUdpRules, LongAnswersAreBoundedInBytes) {
+  RelayProcess relay;
+  ControlClient client;
+  Forger lan(lab_.lan.ns);
+  StartSearch(client);
+  // Long answers (one Ethernet frame each): the code covers only the first
+  // 40 bytes, the rest is anyone's.
+  for (std::uint32_t serial = 1; serial <= 13000; ++serial) {
+    auto answer = ForgedAnswer(serial);
+    answer.resize(1400, 0xEE);
+    lan.Send("10.77.200.32", 5000, lab_.lan.pc_addr, kRelayPort, answer);
+    if (serial % 100 == 0) std::this_thread::sleep_for(10ms);
+  }
+  const auto list = client.ReceiveDeviceList(60s);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->size(), (16u << 20) / 1400);
+  EXPECT_TRUE(relay.WaitLine("Answer list full [11983 devices]"));
+}
+
 TEST_F(RelayUdpRules, SearchEndsWhileDatagramsKeepComing) {
   RelayProcess relay;
   ControlClient client;
