@@ -28,26 +28,37 @@ function(velo_label_target label target)
   add_dependencies(velo_tests_${label} ${target})
 endfunction()
 
-# velo_add_fuzzer(NAME <name> SOURCES <src...> [LIBS <lib...>])
-# The source defines LLVMFuzzerTestOneInput. With VELO_FUZZ it becomes a
-# libFuzzer binary run for a bounded time over its seed corpus (label fuzz);
-# in every other build it is linked with a replay driver that feeds it the
-# seed corpus and the kept crash reproducers (label unit).
+# velo_add_fuzzer(NAME <name> SOURCES <src...> [LIBS <lib...>] [DICT <dict>])
+# The source defines LLVMFuzzerTestOneInput. Its seed corpus is
+# tests/fuzz/corpus/<name>, its kept crash inputs tests/fuzz/regressions/<name>,
+# its optional dictionary tests/fuzz/dict/<dict>.dict (tests/fuzz/README).
+# With VELO_FUZZ (every object of that build is instrumented for coverage) it
+# becomes a libFuzzer binary run for a bounded time over its seed corpus
+# (label fuzz), and scripts/fuzz finds it through
+# <build>/fuzz-targets/<name>; in every other build it is linked with a
+# replay driver that feeds it the seed corpus and the kept crash inputs
+# (label unit).
 set(VELO_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs in the test suite")
 function(velo_add_fuzzer)
-  cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "NAME;DICT" "SOURCES;LIBS" ${ARGN})
   set(corpus ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${F_NAME})
   set(regressions ${PROJECT_SOURCE_DIR}/tests/fuzz/regressions/${F_NAME})
+  set(dict "")
+  if(F_DICT)
+    set(dict ${PROJECT_SOURCE_DIR}/tests/fuzz/dict/${F_DICT}.dict)
+  endif()
   if(VELO_FUZZ)
     add_executable(${F_NAME} ${F_SOURCES})
     target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
     add_test(NAME ${F_NAME}
-             COMMAND ${CMAKE_COMMAND} -E env ${PROJECT_SOURCE_DIR}/tests/fuzz/run-fuzzer
-                     $<TARGET_FILE:${F_NAME}> ${VELO_FUZZ_SECONDS} ${corpus} ${regressions})
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/fuzz/run-fuzzer
+                     $<TARGET_FILE:${F_NAME}> ${VELO_FUZZ_SECONDS} ${corpus} ${regressions} ${dict})
     set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 300)
     velo_label_target(fuzz ${F_NAME})
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz-targets/${F_NAME}
+         CONTENT "bin=$<TARGET_FILE:${F_NAME}>\ncorpus=${corpus}\nregressions=${regressions}\ndict=${dict}\n")
   else()
     add_executable(${F_NAME}_replay ${F_SOURCES} ${PROJECT_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
     target_link_libraries(${F_NAME}_replay PRIVATE ${F_LIBS})
