@@ -15,11 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.auth_every = 2;
     return devsim::generate_fleet(options);
   }();
-  // The fuzzer cannot forge codes: the first bytes pick a device whose MAC is written in.
+  // The fuzzer cannot forge MACs: the last MAC byte picks the device whose MAC
+  // is written in, so a real request to any device of the fleet keeps its own.
   std::vector<uint8_t> request(data, data + size);
-  if (!request.empty()) {
-    const auto& mac = start[request[0] % start.size()].mac;
-    std::copy(mac.begin(), mac.begin() + std::min<size_t>(6, request.size()), request.begin());
+  if (request.size() >= 6) {
+    const auto& mac = start[request[5] % start.size()].mac;
+    std::copy(mac.begin(), mac.end(), request.begin());
   }
   auto fleet = start;
   devsim::apply_setup(request, fleet, vel::udps::default_search_key());
