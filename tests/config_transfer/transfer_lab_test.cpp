@@ -242,6 +242,15 @@ TEST_F(Transfers, ExportWritesTheListedRowsInEachForm) {
   }
 }
 
+TEST_F(Transfers, AnExportThatCannotBeWrittenSaysSo) {
+  const QString path = Path("no such folder/list.csv");
+  FileDialogs::prime({ChosenFile{path, 1}});
+  ASSERT_TRUE(Choose(0, "ExportItem"));
+  const QStringList shown = Dialogs::takeShown();
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_TRUE(shown[0].startsWith("Cannot create file \"" + path + "\".")) << shown[0].toStdString();
+}
+
 TEST_F(Transfers, TheLoaderTriggerIsOneDatagramToThisPc) {
   ASSERT_TRUE(Choose(2, "VelLoaderSend"));
   ASSERT_TRUE(QTest::qWaitFor([] { return loader_->hasPendingDatagrams(); }, 5000));

@@ -63,17 +63,26 @@ MacroBytes ParseText(std::string_view text) {
   const MacroBytes format_error = Refused("Macro string format error", kMacroHelp);
   std::string bytes, collected;
   State state = kPlain;
-  auto emit = [&](char c) {
-    bytes += c;
-    return bytes.size() <= kMacroMaxBytes;
-  };
   for (char c : text) {
     const bool digit = c >= '0' && c <= '9';
-    const bool hex_letter = (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-    const bool other = !digit && !hex_letter && c != '#' && c != '$' && c != '<' && c != '>';
-    bool ok = true;
+    const bool hex_digit = digit || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    const bool name_char = c != '#' && c != '$' && c != '<' && c != '>';
+    // Outputs a byte and returns to plain text; false once the output is too long.
+    auto put = [&](char byte) {
+      bytes += byte;
+      collected.clear();
+      state = kPlain;
+      return bytes.size() <= kMacroMaxBytes;
+    };
+    auto collect = [&](State next) {
+      collected += c;
+      state = next;
+      return true;
+    };
+    bool ok = false;
     switch (state) {
       case kPlain:
+        ok = true;
         if (c == '#')
           state = kHash;
         else if (c == '$')
@@ -81,61 +90,39 @@ MacroBytes ParseText(std::string_view text) {
         else if (c == '<')
           state = kAngle;
         else
-          ok = emit(c);
+          ok = put(c);
         break;
       case kHash:
-        if (digit)
-          collected += c, state = kHash1;
-        else if (c == '#')
-          ok = emit('#'), state = kPlain;
-        else
-          return format_error;
+        ok = digit ? collect(kHash1) : c == '#' && put('#');
         break;
       case kHash1:
-        if (!digit) return format_error;
-        collected += c, state = kHash2;
+        ok = digit && collect(kHash2);
         break;
       case kHash2: {
-        if (!digit) return format_error;
+        if (!digit) break;
         collected += c;
-        int value = std::stoi(collected);
+        const int value = std::stoi(collected);
         if (value >= 256)
           return Refused("Send", "Decimal number " + collected + " not valid value ASCII char!");
-        ok = emit(static_cast<char>(value));
-        collected.clear(), state = kPlain;
+        ok = put(static_cast<char>(value));
         break;
       }
       case kDollar:
-        if (digit || hex_letter)
-          collected += c, state = kDollar1;
-        else if (c == '$')
-          ok = emit('$'), state = kPlain;
-        else
-          return format_error;
+        ok = hex_digit ? collect(kDollar1) : c == '$' && put('$');
         break;
       case kDollar1:
-        if (!digit && !hex_letter) return format_error;
-        ok = emit(static_cast<char>(HexValue(collected[0]) * 16 + HexValue(c)));
-        collected.clear(), state = kPlain;
+        ok = hex_digit && put(static_cast<char>(HexValue(collected[0]) * 16 + HexValue(c)));
         break;
       case kAngle:
-        if (digit || hex_letter || other)
-          collected += c, state = kName;
-        else if (c == '<')
-          ok = emit('<'), state = kPlain;
-        else
-          return format_error;
+        ok = name_char ? collect(kName) : c == '<' && put('<');
         break;
       case kName:
-        if (digit || hex_letter || other) {
-          collected += c;
+        if (name_char) {
+          ok = collect(kName);
         } else if (c == '>') {
-          std::optional<int> code = NameCode(collected);
+          const std::optional<int> code = NameCode(collected);
           if (!code) return Refused("Send", "ASCII name <" + collected + "> not exists!");
-          ok = emit(static_cast<char>(*code));
-          collected.clear(), state = kPlain;
-        } else {
-          return format_error;
+          ok = put(static_cast<char>(*code));
         }
         break;
     }
