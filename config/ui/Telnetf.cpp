@@ -97,6 +97,7 @@ void TTelnetForm::SetCaptionSuffix(const QString& text) { setWindowTitle(base_ca
 void TTelnetForm::done(int result) {
   if (!closing_) {
     closing_ = true;
+    socket_->disconnect(this);  // the window closes already: no further event of the connection
     socket_->abort();
     SaveMacros();
   }

@@ -123,10 +123,12 @@ TEST_F(Terminal, ARefusedConnectionIsReportedAndClosesTheWindow) {
 }
 
 TEST_F(Terminal, TheDeviceEndingTheSessionClosesTheWindow) {
+  Dialogs::primeAnswers({});
   auto form = Open();
   QTest::keyClicks(Memo(*form), "quit\r");
   EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 5000));
   EXPECT_TRUE(Text(*form).contains("Bye."));
+  EXPECT_TRUE(Dialogs::takeShown().isEmpty());  // the device's own end is no error
 }
 
 }  // namespace
