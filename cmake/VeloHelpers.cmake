@@ -68,13 +68,13 @@ function(velo_add_fuzzer)
 endfunction()
 
 # velo_add_lab_test(NAME <name> SOURCES <src...> [LIBS <lib...>] [DEVICES n]
-#                   [SECOND_LAN] [DEVICES2 n] [LABELS <label...>] [TIMEOUT s])
+#                   [SECOND_LAN] [DEVICES2 n] [RELAY_HOSTS] [LABELS <label...>] [TIMEOUT s])
 # A GoogleTest executable that runs inside a lab of its own (lab/run-test):
 # the PC namespace, a LAN with n device addresses (default 1) and optionally a
 # second LAN. It links the lab kit and finds the simulator through VELO_DEVSIM.
 # Without root or namespaces the test reports itself skipped.
 function(velo_add_lab_test)
-  cmake_parse_arguments(T "SECOND_LAN" "NAME;DEVICES;DEVICES2;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SECOND_LAN;RELAY_HOSTS" "NAME;DEVICES;DEVICES2;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} labkit GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   add_dependencies(${T_NAME} velo-devsim)
@@ -87,6 +87,9 @@ function(velo_add_lab_test)
   endif()
   if(T_DEVICES2)
     list(APPEND lab_args --devices2 ${T_DEVICES2})
+  endif()
+  if(T_RELAY_HOSTS)
+    list(APPEND lab_args --second-lan --relay-hosts)
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)

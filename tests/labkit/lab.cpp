@@ -54,6 +54,10 @@ std::optional<Lab> Lab::from_env() {
   if (lab.id.empty() || lab.pc_ns.empty() || !lan) return std::nullopt;
   lab.lan = *lan;
   lab.lan2 = lan_from_env("VELO_LAB_LAN2");
+  lab.relay1_ns = env("VELO_LAB_RELAY1_NS");
+  lab.relay1_addr = env("VELO_LAB_RELAY1_ADDR");
+  lab.relay2_ns = env("VELO_LAB_RELAY2_NS");
+  lab.relay2_addr = env("VELO_LAB_RELAY2_ADDR");
   lab.lab_dir = env("VELO_LAB_DIR");
   lab.devsim = env("VELO_DEVSIM");
   return lab;

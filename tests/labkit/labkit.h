@@ -36,6 +36,8 @@ struct Lab {
   std::string pc_ns;
   Lan lan;
   std::optional<Lan> lan2;
+  // Relay hosts behind the first and the second LAN (--relay-hosts): namespace and address.
+  std::string relay1_ns, relay1_addr, relay2_ns, relay2_addr;
   std::string lab_dir;  // the folder of the lab scripts
   std::string devsim;   // path of velo-devsim
 

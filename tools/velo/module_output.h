@@ -3,6 +3,8 @@
 // One printer for every command that lists devices.
 
 #include <cstdio>
+#include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,7 +17,10 @@ enum class OutputFormat { table, json, csv };
 // Sorts by IP address (numerically), then MAC, so runs compare line by line.
 void sort_modules(std::vector<veludps_module>& modules);
 
-void print_modules(FILE* out, const std::vector<veludps_module>& modules, OutputFormat format);
+// relays, when given: per MAC the relays that saw the device ("a,b"), shown
+// as one more column (RELAY; "relays" in JSON, "relay" in CSV).
+void print_modules(FILE* out, const std::vector<veludps_module>& modules, OutputFormat format,
+                   const std::map<std::string, std::string>* relays = nullptr);
 
 // JSON string literal of text (quotes included); bytes that are not valid
 // UTF-8 become U+FFFD so the document stays valid.
