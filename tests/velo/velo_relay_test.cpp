@@ -1,4 +1,4 @@
-// `velo find --relay` end to end on the loopback address: a fake relay on
+// `velo find --proxy` end to end on the loopback address: a fake relay on
 // 127.0.0.1 receives velo's request and answers for two devices. `velo relay
 // log` against a control port on 127.0.0.1 that sends control characters.
 
@@ -22,7 +22,7 @@ namespace {
 TEST(VeloThroughRelay, FindListsTheRelaysDevicesSortedByAddress) {
   fixture::FakeRelay relay;
   const std::string command =
-      std::string(VELO_BINARY) + " find --json --no-names --relay 127.0.0.1:" + std::to_string(relay.port());
+      std::string(VELO_BINARY) + " find --json --no-names --proxy 127.0.0.1:" + std::to_string(relay.port());
   FILE* velo = popen(command.c_str(), "r");
   ASSERT_NE(velo, nullptr);
 

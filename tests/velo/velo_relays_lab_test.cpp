@@ -97,7 +97,7 @@ TEST_F(RelaysLab, OneListFromTwoSegmentsSetupThroughTheRightRelayAndAPartialList
   const std::set<std::string> macs1 = macs_of(fleet1.initial()["devices"]),
                               macs2 = macs_of(fleet2.initial()["devices"]);
 
-  const auto found = velo("relay find --json --server " + lab.relay1_addr + "," + lab.relay2_addr);
+  const auto found = velo("find --json --relay " + lab.relay1_addr + "," + lab.relay2_addr);
   ASSERT_EQ(found.status, 0);
   const json listed = json::parse(found.output);
   EXPECT_EQ(listed.size(), macs1.size() + macs2.size());
@@ -114,20 +114,22 @@ TEST_F(RelaysLab, OneListFromTwoSegmentsSetupThroughTheRightRelayAndAPartialList
   std::ofstream(dir / "velo" / "relays") << "# one relay per segment\n"
                                          << lab.relay1_addr << "\n"
                                          << lab.relay2_addr << ":1241\n";
-  const auto from_file = velo("relay find --csv --no-names");
+  const auto from_file = velo("find --csv --no-names");
   EXPECT_EQ(from_file.status, 0);
   EXPECT_NE(from_file.output.find(",relay\r\n"), std::string::npos);
   EXPECT_NE(from_file.output.find("," + lab.relay2_addr + "\r\n"), std::string::npos);
 
   const std::string mac = *macs2.begin();
-  const auto setup = velo("relay setup " + mac + " --ip " + lab.lan2->spare_address(7), true);
+  const auto setup = velo("setup " + mac + " --relay " + lab.relay1_addr + "," + lab.relay2_addr + " --ip " +
+                              lab.lan2->spare_address(7),
+                          true);
   EXPECT_EQ(setup.status, 0) << setup.output;
   EXPECT_NE(setup.output.find("sent through " + lab.relay2_addr), std::string::npos) << setup.output;
   EXPECT_TRUE(fleet2.wait_line("setup " + mac + " applied", 10s));
   EXPECT_FALSE(fleet1.wait_line("setup ", 0ms));
 
   relay2.stop();
-  const auto partial = velo("relay find --no-names", true);
+  const auto partial = velo("relay find --no-names", true);  // the relays file, through `velo relay`
   EXPECT_EQ(partial.status, 3);
   EXPECT_NE(partial.output.find(lab.relay2_addr + ": cannot reach the relay"), std::string::npos)
       << partial.output;

@@ -6,17 +6,21 @@
 
 #include "commands.h"
 #include "device_setup.h"
+#include "fleet_commands.h"
+#include "relay_fleet.h"
 
 namespace {
 
 void print_help(FILE* out) {
   std::fputs(
-      "usage: velo defaults MAC [--login USER] [--relay HOST[:PORT]]\n"
+      "usage: velo defaults MAC [--login USER] [--relay HOST[:PORT][,...] | --proxy HOST[:PORT]]\n"
       "Searches for the device with this MAC address and asks it to restore its\n"
       "default settings.\n\n"
       "  --login USER          log in as USER on devices that demand it; the password\n"
       "                        is asked on the terminal or read from standard input\n"
-      "  --relay HOST[:PORT]   work through the setup relay at HOST\n"
+      "  --relay HOST[:PORT][,...]  through these relays' control ports (TCP 1241), the\n"
+      "                        one that saw the device (default: ~/.config/velo/relays)\n"
+      "  --proxy HOST[:PORT]   work through the setup relay's UDP port at HOST (9999)\n"
       "  -h, --help            show this help\n\n"
       "Exit status: 0 request sent, 1 device not found or sending failed, 2 bad usage.\n",
       out);
@@ -25,22 +29,30 @@ void print_help(FILE* out) {
 }  // namespace
 
 int run_defaults(int argc, char** argv) {
-  enum { kLogin = 1, kRelay };
+  enum { kLogin = 1, kRelay, kProxy };
   const option options[] = {{"login", required_argument, nullptr, kLogin},
                             {"relay", required_argument, nullptr, kRelay},
+                            {"proxy", required_argument, nullptr, kProxy},
                             {"help", no_argument, nullptr, 'h'},
                             {nullptr, 0, nullptr, 0}};
-  std::optional<velo::RelayAddress> relay;
-  std::optional<std::string> user;
+  velo::SetupArguments arguments;
   opterr = 0;
   for (int c; (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
     switch (c) {
       case kLogin:
-        user = optarg;
+        arguments.user = optarg;
         break;
       case kRelay:
-        relay = velo::parse_relay(optarg);
-        if (!relay) {
+        arguments.relays = velo::parse_relay_list(optarg);
+        if (!arguments.relays) {
+          std::fprintf(stderr, "velo defaults: bad relay list '%s' (expected HOST[:PORT][,HOST[:PORT]...])\n",
+                       optarg);
+          return 2;
+        }
+        break;
+      case kProxy:
+        arguments.proxy = velo::parse_relay(optarg);
+        if (!arguments.proxy) {
           std::fprintf(stderr, "velo defaults: bad relay address '%s' (expected HOST or HOST:PORT)\n",
                        optarg);
           return 2;
@@ -65,7 +77,7 @@ int run_defaults(int argc, char** argv) {
     std::fprintf(stderr, "velo defaults: not a MAC address: '%s'\n", argv[optind]);
     return 2;
   }
-  velo::SetupChanges changes;
-  changes.load_defaults = true;
-  return velo::run_device_setup("defaults", *mac, relay, user, changes);
+  arguments.mac = *mac;
+  arguments.changes.load_defaults = true;
+  return velo::run_setup_command("defaults", arguments);
 }

@@ -6,19 +6,26 @@
 #include <cstring>
 
 #include "commands.h"
+#include "fleet_commands.h"
 #include "local_relay.h"
 #include "module_output.h"
+#include "relay_fleet.h"
 #include "udp_engine.h"
 
 namespace {
 
 void print_help(FILE* out) {
   std::fputs(
-      "usage: velo find [--relay HOST[:PORT] | --direct] [--json | --csv] [--no-names]\n"
-      "Searches for devices and lists them, sorted by IP address. When a setup\n"
-      "relay runs on this machine (it holds UDP port 9999), the search goes\n"
-      "through it; otherwise velo broadcasts on the local network itself.\n\n"
-      "  --relay HOST[:PORT]  ask the setup relay at HOST (port 9999 by default)\n"
+      "usage: velo find [--relay HOST[:PORT][,...] | --proxy HOST[:PORT] | --direct] [--json | --csv]\n"
+      "                 [--no-names]\n"
+      "Searches for devices and lists them, sorted by IP address. With --relay (or\n"
+      "the relays listed in ~/.config/velo/relays, one HOST[:PORT] a line) every\n"
+      "relay is asked over its control port at once and the lists are merged, with\n"
+      "the relays that saw each device. Otherwise, when a setup relay runs on this\n"
+      "machine (it holds UDP port 9999), the search goes through it; else velo\n"
+      "broadcasts on the local network itself.\n\n"
+      "  --relay HOST[:PORT],...  ask these relays' control ports (TCP 1241 by default)\n"
+      "  --proxy HOST[:PORT]  search through the setup relay's UDP port at HOST (9999)\n"
       "  --direct             broadcast on the local network, even when a relay runs\n"
       "  --json               print a JSON array of devices\n"
       "  --csv                print CSV with a header line\n"
@@ -26,22 +33,21 @@ void print_help(FILE* out) {
       "                       them in their XML documents\n"
       "  -h, --help           show this help\n\n"
       "Exit status: 0 search done (also when nothing answered), 1 search failed,\n"
-      "2 bad usage.\n",
+      "2 bad usage, 3 some relays did not answer: the list is partial.\n",
       out);
 }
 
 }  // namespace
 
 int run_find(int argc, char** argv) {
-  enum { kRelay = 1, kDirect, kJson, kCsv, kNoNames };
-  const option options[] = {{"relay", required_argument, nullptr, kRelay},
-                            {"direct", no_argument, nullptr, kDirect},
-                            {"json", no_argument, nullptr, kJson},
-                            {"csv", no_argument, nullptr, kCsv},
-                            {"no-names", no_argument, nullptr, kNoNames},
-                            {"help", no_argument, nullptr, 'h'},
-                            {nullptr, 0, nullptr, 0}};
+  enum { kRelay = 1, kProxy, kDirect, kJson, kCsv, kNoNames };
+  const option options[] = {
+      {"relay", required_argument, nullptr, kRelay}, {"proxy", required_argument, nullptr, kProxy},
+      {"direct", no_argument, nullptr, kDirect},     {"json", no_argument, nullptr, kJson},
+      {"csv", no_argument, nullptr, kCsv},           {"no-names", no_argument, nullptr, kNoNames},
+      {"help", no_argument, nullptr, 'h'},           {nullptr, 0, nullptr, 0}};
   std::optional<velo::RelayAddress> relay;
+  std::optional<std::vector<velo::ControlAddress>> relays;
   auto format = velo::OutputFormat::table;
   bool names = true;
   bool direct = false;
@@ -49,6 +55,14 @@ int run_find(int argc, char** argv) {
   for (int c; (c = getopt_long(argc, argv, "+h", options, nullptr)) != -1;) {
     switch (c) {
       case kRelay:
+        relays = velo::parse_relay_list(optarg);
+        if (!relays) {
+          std::fprintf(stderr, "velo find: bad relay list '%s' (expected HOST[:PORT][,HOST[:PORT]...])\n",
+                       optarg);
+          return 2;
+        }
+        break;
+      case kProxy:
         relay = velo::parse_relay(optarg);
         if (!relay) {
           std::fprintf(stderr, "velo find: bad relay address '%s' (expected HOST or HOST:PORT)\n", optarg);
@@ -81,10 +95,16 @@ int run_find(int argc, char** argv) {
     return 2;
   }
 
-  if (relay && direct) {
-    std::fprintf(stderr, "velo find: --relay and --direct exclude each other\n");
+  if ((relay ? 1 : 0) + (relays ? 1 : 0) + (direct ? 1 : 0) > 1) {
+    std::fprintf(stderr, "velo find: --relay, --proxy and --direct exclude each other\n");
     return 2;
   }
+  if (!relay && !relays && !direct) {
+    const auto listed = velo::default_relays();
+    if (!listed) return 2;
+    if (!listed->empty()) relays = listed;
+  }
+  if (relays) return velo::find_through_relays("find", *relays, format, names);
   if (!relay && !direct && velo::local_relay_running()) relay = velo::RelayAddress{"127.0.0.1", 9999};
 
   velo::UdpEngine engine;

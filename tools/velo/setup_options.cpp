@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "relay_fleet.h"
+
 namespace velo {
 namespace {
 
@@ -37,7 +39,21 @@ const char* const kSetupOptionsHelp =
 
 int parse_setup_arguments(const char* command, int argc, char** argv, void (*help)(FILE*),
                           SetupArguments& out) {
-  enum { kIp = 1, kMask, kGateway, kPort, kName, kFilter, kDhcp, kTea, kNvt, kTcpSetup, kLogin, kRelay };
+  enum {
+    kIp = 1,
+    kMask,
+    kGateway,
+    kPort,
+    kName,
+    kFilter,
+    kDhcp,
+    kTea,
+    kNvt,
+    kTcpSetup,
+    kLogin,
+    kRelay,
+    kProxy
+  };
   const option options[] = {{"ip", required_argument, nullptr, kIp},
                             {"mask", required_argument, nullptr, kMask},
                             {"gateway", required_argument, nullptr, kGateway},
@@ -50,6 +66,7 @@ int parse_setup_arguments(const char* command, int argc, char** argv, void (*hel
                             {"tcp-setup", required_argument, nullptr, kTcpSetup},
                             {"login", required_argument, nullptr, kLogin},
                             {"relay", required_argument, nullptr, kRelay},
+                            {"proxy", required_argument, nullptr, kProxy},
                             {"help", no_argument, nullptr, 'h'},
                             {nullptr, 0, nullptr, 0}};
   SetupChanges& changes = out.changes;
@@ -105,8 +122,12 @@ int parse_setup_arguments(const char* command, int argc, char** argv, void (*hel
         out.user = optarg;
         break;
       case kRelay:
-        out.relay = parse_relay(value);
-        if (!out.relay) return usage("bad relay address (expected HOST or HOST:PORT):", optarg);
+        out.relays = parse_relay_list(value);
+        if (!out.relays) return usage("bad relay address (expected HOST[:PORT][,HOST[:PORT]...]):", optarg);
+        break;
+      case kProxy:
+        out.proxy = parse_relay(value);
+        if (!out.proxy) return usage("bad relay address (expected HOST or HOST:PORT):", optarg);
         break;
       case 'h':
         help(stdout);

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "device_setup.h"
+#include "relay_client.h"
 #include "udp_engine.h"
 
 namespace velo {
@@ -14,7 +16,8 @@ namespace velo {
 struct SetupArguments {
   std::string mac;  // normalised: upper case, colons
   SetupChanges changes;
-  std::optional<RelayAddress> relay;
+  std::optional<std::vector<ControlAddress>> relays;  // --relay: control ports
+  std::optional<RelayAddress> proxy;                  // --proxy: a relay's UDP port
   std::optional<std::string> user;
 };
 
