@@ -143,4 +143,24 @@ TEST_F(BatchLab, ApplyReaddressesTheFleetOnceAndKeepsBackups) {
   EXPECT_NE(read(dir / "readdress-result.csv").find(mac0 + ",unchanged,\r\n"), std::string::npos);
 }
 
+TEST_F(BatchLab, NamesGoInTheSetupOrOverHttpAsTheDeviceKeepsThem) {
+  // Type 2 keeps its name in its XML documents, type 31 takes it in the setup request.
+  labkit::Devsim fleet(lab, {"--count", "4", "--types", "2,31", "--quiet"});
+  const json& devices = fleet.initial()["devices"];
+  std::string csv = "mac,name,ip\n";
+  for (int i = 0; i < 4; ++i)
+    csv += devices[i]["mac"].get<std::string>() + ",\"Hall " + std::to_string(i) + ", east\"," +
+           lab.lan.spare_address(50 + i) + "\n";
+  const std::string file = write("names.csv", csv);
+  const auto first = velo({"batch", "apply", file, "--backup", dir / "backup"});
+  ASSERT_EQ(first.status, 0) << first.output;
+  const json now = fleet.state()["devices"];
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(now[i]["name"], "Hall " + std::to_string(i) + ", east") << devices[i]["type_code"];
+    EXPECT_EQ(now[i]["ip"], lab.lan.spare_address(50 + i));
+  }
+  const auto second = velo({"batch", "apply", file, "--backup", dir / "backup2"});
+  EXPECT_NE(second.output.find("0 changed, 4 unchanged, 0 failed"), std::string::npos) << second.output;
+}
+
 }  // namespace

@@ -22,6 +22,7 @@
 #include "csv.h"
 #include "device_caps.h"
 #include "device_types.h"
+#include "http_name.h"
 #include "local_relay.h"
 #include "progress.h"
 #include "setup_backup.h"
@@ -185,16 +186,6 @@ bool load_logins(const Options& o, const std::vector<velo::BatchRow>& rows,
   return true;
 }
 
-// The devices that keep their name in their XML documents take it over HTTP:
-// not part of a batch.
-void refuse_http_names(velo::Plan& plan) {
-  for (auto& row : plan.rows)
-    if (row.current && row.row->changes.name && vel::udps::type_http_name(row.current->type_code) &&
-        std::string_view(row.current->name) != *row.row->changes.name)
-      row.problems.push_back(
-          "the device keeps its name in its XML documents: set it with velo xml put-setup");
-}
-
 void print_plan(const velo::Plan& plan) {
   size_t changing = 0, unchanged = 0, troubled = 0;
   for (const auto& row : plan.rows) {
@@ -300,6 +291,19 @@ int apply(const Options& o, velo::Plan& plan, const std::map<std::string, velo::
 
     // Devices apply a setup and restart their network; then one search shows them all.
     std::this_thread::sleep_for(std::chrono::seconds(o.settle_seconds));
+    // Devices that keep their name in their XML documents take it over HTTP,
+    // at the address they have now.
+    for (const size_t i : todo) {
+      const velo::PlannedRow& row = plan.rows[i];
+      if (outcomes[i].result != "changed" || !row.row->changes.name ||
+          !vel::udps::type_http_name(row.current->type_code) ||
+          std::string_view(row.current->name) == *row.row->changes.name)
+        continue;
+      if (const std::string failure =
+              velo::set_name_over_http(row.wanted.ip, row.wanted.port, *row.row->changes.name);
+          !failure.empty())
+        outcomes[i] = {"failed", "the name was not set over HTTP: " + failure};
+    }
     std::vector<veludps_module> after;
     if (!engine.search(names, after)) {
       std::fprintf(stderr, "velo batch apply: the verifying search failed: %s\n",
@@ -379,7 +383,6 @@ int run_batch(int argc, char** argv) {
     return 1;
   }
   velo::Plan plan = velo::make_plan(file.rows, found, logins, names);
-  refuse_http_names(plan);
   if (!o.apply || plan.has_problems()) print_plan(plan);
   if (plan.has_problems()) {
     if (o.apply) std::fprintf(stderr, "%s: the plan has problems; nothing applied\n", command);
