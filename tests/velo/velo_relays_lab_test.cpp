@@ -128,6 +128,19 @@ TEST_F(RelaysLab, OneListFromTwoSegmentsSetupThroughTheRightRelayAndAPartialList
   EXPECT_TRUE(fleet2.wait_line("setup " + mac + " applied", 10s));
   EXPECT_FALSE(fleet1.wait_line("setup ", 0ms));
 
+  {  // velo watch through both relays sees both fleets appear
+    velotest::Child watch({"ip", "netns", "exec", lab.pc_ns, VELO_BINARY, "watch", "--json", "--no-names",
+                           "--relay", lab.relay1_addr + "," + lab.relay2_addr});
+    std::set<std::string> appeared;
+    while (appeared.size() < macs1.size() + macs2.size()) {
+      const auto line =
+          watch.wait_line([](std::string_view l) { return l.find("\"appeared\"") != l.npos; }, 0, 20s, true);
+      ASSERT_TRUE(line) << "appeared so far: " << appeared.size();
+      appeared.insert(json::parse(*line)["mac"].get<std::string>());
+    }
+    EXPECT_EQ(watch.stop(), 0);
+  }
+
   relay2.stop();
   const auto partial = velo("relay find --no-names", true);  // the relays file, through `velo relay`
   EXPECT_EQ(partial.status, 3);

@@ -35,9 +35,9 @@ constexpr size_t kMaxFileBytes = 16 * 1024 * 1024;
 
 void print_help(FILE* out) {
   std::fputs(
-      "usage: velo batch plan FILE.csv [--relay HOST[:PORT] | --direct] [--credentials FILE]\n"
+      "usage: velo batch plan FILE.csv [--proxy HOST[:PORT] | --direct] [--credentials FILE]\n"
       "       velo batch apply FILE.csv [--backup DIR] [--result FILE] [--settle SECONDS]\n"
-      "                                 [--relay HOST[:PORT] | --direct] [--credentials FILE]\n"
+      "                                 [--proxy HOST[:PORT] | --direct] [--credentials FILE]\n"
       "Configures many devices from a CSV file: a header row with a 'mac' column and any\n"
       "of ip, mask, gateway, port, name, dhcp, tcp_setup, nvt, tea, filter_ip, filter_mask,\n"
       "login; one device per row. Empty cells leave a setting as it is. Switches take\n"
@@ -54,7 +54,7 @@ void print_help(FILE* out) {
       "  --result FILE        the result CSV (default FILE-result.csv beside FILE.csv)\n"
       "  --settle SECONDS     how long the devices get to apply their setups (default 3)\n"
       "  --credentials FILE   logins (default ~/.config/velo/credentials)\n"
-      "  --relay HOST[:PORT]  work through the setup relay at HOST (UDP, port 9999)\n"
+      "  --proxy HOST[:PORT]  work through the setup relay's UDP port at HOST (9999)\n"
       "  --direct             broadcast on the local network, even when a relay runs\n\n"
       "Exit status: 0 done, 1 bad rows, problems or failed rows, 2 bad usage.\n",
       out);
@@ -80,7 +80,7 @@ int parse_options(int argc, char** argv, Options& o) {
                             {"result", required_argument, nullptr, kResult},
                             {"settle", required_argument, nullptr, kSettle},
                             {"credentials", required_argument, nullptr, kCredentials},
-                            {"relay", required_argument, nullptr, kRelay},
+                            {"proxy", required_argument, nullptr, kRelay},
                             {"direct", no_argument, nullptr, kDirect},
                             {"help", no_argument, nullptr, 'h'},
                             {nullptr, 0, nullptr, 0}};
@@ -134,7 +134,7 @@ int parse_options(int argc, char** argv, Options& o) {
   o.file = argv[optind + 1];
   if (!o.apply && (!o.backup.empty() || !o.result.empty()))
     return usage("plan changes nothing; these options belong to apply:", "--backup/--result");
-  if (o.relay && o.direct) return usage("--relay and --direct exclude each other", "");
+  if (o.relay && o.direct) return usage("--proxy and --direct exclude each other", "");
   return -1;
 }
 

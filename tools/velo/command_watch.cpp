@@ -14,25 +14,48 @@
 
 #include "commands.h"
 #include "device_watch.h"
+#include "fleet_commands.h"
+#include "http_names.h"
 #include "local_relay.h"
+#include "relay_fleet.h"
 #include "udp_engine.h"
 
 namespace {
 
 void print_help(FILE* out) {
   std::fputs(
-      "usage: velo watch [--interval SECONDS] [--json] [--relay HOST[:PORT] | --direct] [--no-names]\n"
+      "usage: velo watch [--interval SECONDS] [--json] [--relay HOST[:PORT],... | --proxy HOST[:PORT] |\n"
+      "                  --direct] [--no-names]\n"
       "Searches every interval and prints one line per event: a device appeared, changed\n"
       "(IP, name, firmware, switches: old → new) or vanished (missing from two searches\n"
       "in a row). The first search reports every device as appeared. Runs until SIGTERM\n"
-      "or SIGINT.\n\n"
+      "or SIGINT. Like velo find, it asks the relays listed in ~/.config/velo/relays\n"
+      "when neither --relay, --proxy nor --direct is given and the file exists. A\n"
+      "search that fails, or that some relay does not answer, reports no events.\n\n"
       "  --interval SECONDS   time from one search to the next (default 10)\n"
       "  --json               one JSON object per line (JSON Lines)\n"
-      "  --relay HOST[:PORT]  search through the setup relay at HOST (UDP, port 9999)\n"
+      "  --relay HOST[:PORT],...  ask these relays' control ports (TCP 1241 by default)\n"
+      "  --proxy HOST[:PORT]  search through the setup relay's UDP port at HOST (9999)\n"
       "  --direct             broadcast on the local network, even when a relay runs\n"
       "  --no-names           do not read names over HTTP\n\n"
       "Exit status: 0 stopped by a signal, 1 the engine did not start, 2 bad usage.\n",
       out);
+}
+
+// One search through every relay; false (with the reasons) when any relay did
+// not answer: devices behind it would look vanished.
+bool search_relays(const std::vector<velo::ControlAddress>& relays, bool names,
+                   std::vector<veludps_module>& found, std::string& error) {
+  const auto answers = velo::search_relays(relays);
+  error.clear();
+  for (const auto& answer : answers)
+    if (!answer.answered)
+      error += (error.empty() ? "" : "; ") + velo::relay_label(answer.address) + ": " + answer.error;
+  if (!error.empty()) return false;
+  for (const auto& device : velo::merge_by_mac(answers))
+    found.push_back(velo::module_from_device(device.device));
+  if (names) velo::read_names_over_http(found);
+  return true;
 }
 
 std::string utc_now() {
@@ -47,10 +70,11 @@ std::string utc_now() {
 }  // namespace
 
 int run_watch(int argc, char** argv) {
-  enum { kInterval = 1, kJson, kRelay, kDirect, kNoNames };
+  enum { kInterval = 1, kJson, kRelay, kProxy, kDirect, kNoNames };
   const option options[] = {{"interval", required_argument, nullptr, kInterval},
                             {"json", no_argument, nullptr, kJson},
                             {"relay", required_argument, nullptr, kRelay},
+                            {"proxy", required_argument, nullptr, kProxy},
                             {"direct", no_argument, nullptr, kDirect},
                             {"no-names", no_argument, nullptr, kNoNames},
                             {"help", no_argument, nullptr, 'h'},
@@ -58,6 +82,7 @@ int run_watch(int argc, char** argv) {
   long interval = 10;
   bool json = false, direct = false, names = true;
   std::optional<velo::RelayAddress> relay;
+  std::optional<std::vector<velo::ControlAddress>> relays;
   opterr = 0;
   for (int c; (c = getopt_long(argc, argv, "+h", options, nullptr)) != -1;) {
     switch (c) {
@@ -74,6 +99,14 @@ int run_watch(int argc, char** argv) {
         json = true;
         break;
       case kRelay:
+        relays = velo::parse_relay_list(optarg);
+        if (!relays) {
+          std::fprintf(stderr, "velo watch: bad relay list '%s' (expected HOST[:PORT][,HOST[:PORT]...])\n",
+                       optarg);
+          return 2;
+        }
+        break;
+      case kProxy:
         relay = velo::parse_relay(optarg);
         if (!relay) {
           std::fprintf(stderr, "velo watch: bad relay address '%s' (expected HOST or HOST:PORT)\n", optarg);
@@ -99,11 +132,17 @@ int run_watch(int argc, char** argv) {
     std::fprintf(stderr, "velo watch: unexpected argument '%s'\n", argv[optind]);
     return 2;
   }
-  if (relay && direct) {
-    std::fprintf(stderr, "velo watch: --relay and --direct exclude each other\n");
+  if ((relay ? 1 : 0) + (relays ? 1 : 0) + (direct ? 1 : 0) > 1) {
+    std::fprintf(stderr, "velo watch: --relay, --proxy and --direct exclude each other\n");
     return 2;
   }
-  if (!relay && !direct && velo::local_relay_running()) relay = velo::RelayAddress{"127.0.0.1", 9999};
+  if (!relay && !relays && !direct) {
+    const auto listed = velo::default_relays();
+    if (!listed) return 2;
+    if (!listed->empty()) relays = listed;
+  }
+  if (!relay && !relays && !direct && velo::local_relay_running())
+    relay = velo::RelayAddress{"127.0.0.1", 9999};
 
   // The stop signals are taken synchronously between searches: blocked here,
   // before the engine starts its thread, so that thread never takes them.
@@ -124,7 +163,8 @@ int run_watch(int argc, char** argv) {
   for (;;) {
     const auto started = std::chrono::steady_clock::now();
     std::vector<veludps_module> found;
-    if (engine.search(names, found)) {
+    std::string error;
+    if (relays ? search_relays(*relays, names, found, error) : engine.search(names, found)) {
       if (failing) std::fprintf(stderr, "velo watch: searching works again\n");
       failing = false;
       const std::string time = utc_now();
@@ -134,7 +174,8 @@ int run_watch(int argc, char** argv) {
       std::fflush(stdout);
     } else if (!failing) {
       // A failed search tells nothing about the devices: no event, one message until it works again.
-      std::fprintf(stderr, "velo watch: search failed: %s\n", velo::UdpEngine::error_text().c_str());
+      std::fprintf(stderr, "velo watch: search failed: %s\n",
+                   relays ? error.c_str() : velo::UdpEngine::error_text().c_str());
       failing = true;
     }
     const auto next = started + std::chrono::seconds(interval);
