@@ -106,8 +106,9 @@ int setup_through_relays(const char* command, const std::vector<ControlAddress>&
     return fail(command, relay_label(through) + ": " + relay.error());
   if (servers.size() > 1)
     std::fprintf(stderr, "velo %s: sent through %s\n", command, relay_label(through).c_str());
-  std::printf("setup sent to %s; 'velo relay find' shows its new state once it has applied it\n",
-              arguments.mac.c_str());
+  std::printf("setup sent to %s; 'velo %s' shows its new state once it has applied it\n",
+              arguments.mac.c_str(),
+              std::string_view(command).starts_with("relay") ? "relay find" : "find --relay ...");
   // The relay carries a name only in the setup request of extended devices;
   // the others keep theirs in their XML documents, where it is set over HTTP.
   if (name && vel::udps::type_http_name(static_cast<unsigned>(changed.type_code()))) {
