@@ -5,7 +5,7 @@
 namespace {
 
 bool primed = false;
-std::deque<std::optional<ChosenFile>> answers;
+std::deque<ChosenFile> answers;  // an empty path cancels
 std::deque<QString> proposed_names;
 
 std::optional<ChosenFile> Run(QWidget* parent, QFileDialog::AcceptMode mode, const QString& proposed,
@@ -13,8 +13,9 @@ std::optional<ChosenFile> Run(QWidget* parent, QFileDialog::AcceptMode mode, con
   if (primed) {
     proposed_names.push_back(proposed);
     if (answers.empty()) return std::nullopt;
-    std::optional<ChosenFile> answer = answers.front();
+    const ChosenFile answer = answers.front();
     answers.pop_front();
+    if (answer.path.isEmpty()) return std::nullopt;
     return answer;
   }
   QFileDialog dialog(parent);
@@ -42,7 +43,8 @@ std::optional<ChosenFile> FileDialogs::open(QWidget* parent, const QString& prop
 
 void FileDialogs::prime(std::deque<std::optional<ChosenFile>> next) {
   primed = true;
-  answers = std::move(next);
+  answers.clear();
+  for (const std::optional<ChosenFile>& answer : next) answers.push_back(answer.value_or(ChosenFile{}));
 }
 
 std::deque<QString> FileDialogs::takeProposed() { return std::exchange(proposed_names, {}); }
