@@ -12,8 +12,8 @@ trap 'rm -rf "$work"' EXIT
 options() { grep -o -E '(^|[^A-Za-z0-9-])--?[A-Za-z][A-Za-z0-9-]*' | sed 's/^[^-]*//' | sort -u; }
 
 {
-  "$program" --help 2>&1 || :
-  for command in "$@"; do "$program" "$command" --help 2>&1 || :; done
+  "$program" --help 2>/dev/null || :
+  for command in "$@"; do "$program" "$command" --help 2>/dev/null || :; done
 } | options >"$work/help"
 grep -E '^\*-' "$page" | options | grep -v -x -E -e '-h|--help' >"$work/page" || :
 grep -v -x -E -e '-h|--help' "$work/help" >"$work/help-checked" || :
