@@ -17,7 +17,8 @@ const std::string kPackages = "/var/cache/velo-test/";
 std::string journal() { return in_container({"journalctl", "--no-pager", "-u", kUnit}).out; }
 
 velotest::ProgramResult dpkg(const std::vector<std::string>& args) {
-  std::vector<std::string> command{"dpkg"};
+  // dpkg looks for ldconfig and start-stop-daemon in PATH, which a test's environment may lack.
+  std::vector<std::string> command{"env", "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "dpkg"};
   command.insert(command.end(), args.begin(), args.end());
   return in_container(command);
 }
@@ -27,8 +28,8 @@ std::string program_of(const std::string& pid) {
 }
 
 TEST(Packages, RelayIsInstalledStoppedStartsWithSvcgateAndLeavesWithItsPackage) {
-  auto installed = dpkg({"-i", kPackages + "libvelosdk.deb", kPackages + "velo-relay.deb",
-                         kPackages + "velo-tools.deb"});
+  auto installed =
+      dpkg({"-i", kPackages + "libvelosdk.deb", kPackages + "velo-relay.deb", kPackages + "velo-tools.deb"});
   ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
 
   // Installed in the distribution's place, and not switched on behind the administrator's back.
@@ -61,7 +62,8 @@ TEST(Packages, RelayIsInstalledStoppedStartsWithSvcgateAndLeavesWithItsPackage) 
   EXPECT_EQ(removed.exit_code, 0) << removed.out << removed.err;
   EXPECT_EQ(unit_property(kUnit, "ActiveState"), "inactive");
   EXPECT_EQ(unit_property(kUnit, "LoadState"), "not-found");
-  EXPECT_EQ(in_container({"test", "-e", "/var/log/velo/setup-relay.log"}).exit_code, 0) << "removed before purge";
+  EXPECT_EQ(in_container({"test", "-e", "/var/log/velo/setup-relay.log"}).exit_code, 0)
+      << "removed before purge";
   auto purged = dpkg({"-P", "velo-relay"});
   EXPECT_EQ(purged.exit_code, 0) << purged.out << purged.err;
   EXPECT_NE(in_container({"test", "-e", "/var/log/velo"}).exit_code, 0) << "the log is left after purge";
