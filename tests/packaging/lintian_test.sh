@@ -20,10 +20,11 @@ accepted() { # "package: tag"
 set -- "$dir"/*.deb
 [ -e "$1" ] || { echo "no package in $dir" >&2; exit 1; }
 command -v lintian >/dev/null || { echo "lintian is not installed (scripts/install-deps)" >&2; exit 1; }
-report=$(mktemp)
-trap 'rm -f "$report"' EXIT
+report=$(mktemp) errors=$(mktemp)
+trap 'rm -f "$report" "$errors"' EXIT
 
-lintian "$@" 2>/dev/null >"$report" || :
+# Exit status 2 only says that errors were found, which the loop below reports; 1 is a failed run.
+lintian "$@" >"$report" 2>"$errors" || [ $? = 2 ] || { cat "$errors" >&2; exit 1; }
 cat "$report"
 status=0
 while IFS= read -r line; do
