@@ -27,13 +27,22 @@ std::string program_of(const std::string& pid) {
   return in_container({"readlink", "/proc/" + pid + "/exe"}).out;
 }
 
-TEST(Packages, RelayIsInstalledStoppedStartsWithSvcgateAndLeavesWithItsPackage) {
+class Packages : public testing::Test {
+ protected:
+  // The container starts as a copy of this machine, whose image may forbid maintainer scripts to
+  // start or stop services (a policy-rc.d answering 101, as in container images); the packages
+  // honour that, so the copy is made an ordinary system first.
+  static void SetUpTestSuite() { in_container({"rm", "-f", "/usr/sbin/policy-rc.d"}); }
+};
+
+TEST_F(Packages, RelayIsInstalledStoppedStartsWithSvcgateAndLeavesWithItsPackage) {
   auto installed =
       dpkg({"-i", kPackages + "libvelosdk.deb", kPackages + "velo-relay.deb", kPackages + "velo-tools.deb"});
   ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
 
   // Installed in the distribution's place, and not switched on behind the administrator's back.
-  EXPECT_EQ(unit_property(kUnit, "FragmentPath"), "/usr/lib/systemd/system/" + kUnit);
+  const std::string unit_file = "/usr/lib/systemd/system/" + kUnit;
+  EXPECT_EQ(in_container({"readlink", "-f", unit_property(kUnit, "FragmentPath")}).out, unit_file + "\n");
   EXPECT_EQ(unit_property(kUnit, "UnitFileState"), "disabled");
   EXPECT_EQ(unit_property(kUnit, "ActiveState"), "inactive");
   // The tools find the packaged library, and the manual pages are in place.
@@ -61,15 +70,17 @@ TEST(Packages, RelayIsInstalledStoppedStartsWithSvcgateAndLeavesWithItsPackage) 
   auto removed = dpkg({"-r", "velo-relay"});
   EXPECT_EQ(removed.exit_code, 0) << removed.out << removed.err;
   EXPECT_EQ(unit_property(kUnit, "ActiveState"), "inactive");
-  EXPECT_EQ(unit_property(kUnit, "LoadState"), "not-found");
+  EXPECT_NE(in_container({"test", "-e", unit_file}).exit_code, 0) << "the unit file is left";
   EXPECT_EQ(in_container({"test", "-e", "/var/log/velo/setup-relay.log"}).exit_code, 0)
       << "removed before purge";
   auto purged = dpkg({"-P", "velo-relay"});
   EXPECT_EQ(purged.exit_code, 0) << purged.out << purged.err;
   EXPECT_NE(in_container({"test", "-e", "/var/log/velo"}).exit_code, 0) << "the log is left after purge";
+  // Removal masked the unit, so that links left behind cannot start it; purging lifts the mask.
+  EXPECT_EQ(unit_property(kUnit, "LoadState"), "not-found");
 }
 
-TEST(Packages, RelayStoppedByTheAdministratorStaysStoppedOnUpgrade) {
+TEST_F(Packages, RelayStoppedByTheAdministratorStaysStoppedOnUpgrade) {
   auto installed = dpkg({"-i", kPackages + "libvelosdk.deb", kPackages + "velo-relay.deb"});
   ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
   auto upgraded = dpkg({"-i", kPackages + "velo-relay.deb"});
