@@ -43,8 +43,10 @@ TEST_F(Packages, RelayIsInstalledStoppedStartsWithSvcgateAndLeavesWithItsPackage
   // Installed in the distribution's place, and not switched on behind the administrator's back.
   const std::string unit_file = "/usr/lib/systemd/system/" + kUnit;
   EXPECT_EQ(in_container({"readlink", "-f", unit_property(kUnit, "FragmentPath")}).out, unit_file + "\n");
-  EXPECT_EQ(unit_property(kUnit, "UnitFileState"), "disabled");
-  EXPECT_EQ(unit_property(kUnit, "ActiveState"), "inactive");
+  for (const std::string unit : {kUnit, std::string("velo-watch.service")}) {
+    EXPECT_EQ(unit_property(unit, "UnitFileState"), "disabled") << unit;
+    EXPECT_EQ(unit_property(unit, "ActiveState"), "inactive") << unit;
+  }
   // The tools find the packaged library, and the manual pages are in place.
   auto help = in_container({"/usr/bin/velo", "--help"});
   EXPECT_EQ(help.exit_code, 0) << help.err;
