@@ -2,6 +2,7 @@
 // user who answers from a script, and a platform with a fixed ping result.
 #pragma once
 
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -14,10 +15,11 @@ namespace velconfig::testing {
 inline veludps_module Device(const std::string& mac, const std::string& ip, const std::string& name = "",
                              const std::string& type_name = "Type", uint16_t type_code = 2) {
   veludps_module device{};
-  std::strncpy(device.mac, mac.c_str(), sizeof device.mac - 1);
-  std::strncpy(device.ip, ip.c_str(), sizeof device.ip - 1);
-  std::strncpy(device.name, name.c_str(), sizeof device.name - 1);
-  std::strncpy(device.type_name, type_name.c_str(), sizeof device.type_name - 1);
+  // snprintf, not strncpy: GCC 12 at -O3 reports a cut where the bound leaves room for the zero.
+  std::snprintf(device.mac, sizeof device.mac, "%s", mac.c_str());
+  std::snprintf(device.ip, sizeof device.ip, "%s", ip.c_str());
+  std::snprintf(device.name, sizeof device.name, "%s", name.c_str());
+  std::snprintf(device.type_name, sizeof device.type_name, "%s", type_name.c_str());
   std::strcpy(device.mask, "255.255.255.0");
   std::strcpy(device.gateway, "192.168.1.1");
   std::strcpy(device.filter_ip, "0.0.0.0");

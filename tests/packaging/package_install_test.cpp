@@ -43,7 +43,7 @@ TEST_F(Packages, RelayIsInstalledStoppedStartsWithSvcgateAndLeavesWithItsPackage
   // Installed in the distribution's place, and not switched on behind the administrator's back.
   const std::string unit_file = "/usr/lib/systemd/system/" + kUnit;
   EXPECT_EQ(in_container({"readlink", "-f", unit_property(kUnit, "FragmentPath")}).out, unit_file + "\n");
-  for (const std::string unit : {kUnit, std::string("velo-watch.service")}) {
+  for (const std::string& unit : {kUnit, std::string("velo-watch.service")}) {
     EXPECT_EQ(unit_property(unit, "UnitFileState"), "disabled") << unit;
     EXPECT_EQ(unit_property(unit, "ActiveState"), "inactive") << unit;
   }
