@@ -86,6 +86,11 @@ VEL_API int veludps_count(void);
 VEL_API int veludps_rewind(void);
 VEL_API int veludps_record(veludps_module** record);
 VEL_API int veludps_record_copy(veludps_module* record);
+/* The network interface on which the device with this MAC answered the last
+   search, into name (16 bytes with its terminator): "" when not known (a
+   search through a relay). 0, or -1 when no device of the last search has
+   this MAC. The records themselves do not carry it. */
+VEL_API int veludps_record_iface(const char* mac, char* name);
 VEL_API int veludps_error(vel_error* error);
 VEL_API void veludps_error_print(void);
 VEL_API int veludps_callback(const veludps_callbacks* callbacks);

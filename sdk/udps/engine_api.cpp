@@ -159,6 +159,17 @@ int veludps_record_copy(veludps_module* record) {
   return 0;
 }
 
+int veludps_record_iface(const char* mac, char* name) {
+  auto& e = engine();
+  if (!mac || !name) return -1;
+  for (int i = 0; i < e.count; ++i) {
+    if (std::strncmp(e.records[i].mac, mac, sizeof e.records[i].mac) != 0) continue;
+    std::memcpy(name, e.ifnames[i].data(), e.ifnames[i].size());
+    return 0;
+  }
+  return -1;
+}
+
 int veludps_error(vel_error* error) {
   auto& e = engine();
   EngineLock guard;

@@ -26,6 +26,9 @@ struct EngineState {
   // after it has finished (no lock).
   std::array<veludps_module, kMaxModules> records{};
   std::array<std::array<uint8_t, 6>, kMaxModules> raw_macs{};
+  // The interface each answer arrived on (direct mode; 0 through a relay).
+  std::array<unsigned, kMaxModules> ifindexes{};
+  std::array<std::array<char, 16>, kMaxModules> ifnames{};
   int count = 0;
   int cursor = 0;
 

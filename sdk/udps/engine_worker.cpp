@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -19,6 +20,7 @@
 
 #include "engine_internal.h"
 #include "engine_state.h"
+#include "interfaces.h"
 #include "name_exchange.h"
 #include "packet.h"
 #include "socket.h"
@@ -99,6 +101,8 @@ int open_socket(const PassConfig& config) {
     }
   }
   if (bound != 0) return fail_socket(fd, "Bind socket failed");
+  // Direct mode learns on which interface each answer arrived.
+  if (!config.proxy_host) ::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
     return fail_socket(fd, "Socket nonblock setup failed");
@@ -129,17 +133,52 @@ bool destination(const PassConfig& config, sockaddr_in& to) {
   return true;
 }
 
-bool send_request(int fd, const PassConfig& config, uint8_t kind, std::span<const uint8_t> request) {
+// One datagram out of the interface ifindex only (0: as the routing table picks).
+ssize_t send_out_of(int fd, std::span<const uint8_t> datagram, const sockaddr_in& to, unsigned ifindex) {
+  iovec iov{const_cast<uint8_t*>(datagram.data()), datagram.size()};
+  msghdr msg{};
+  msg.msg_name = const_cast<sockaddr_in*>(&to);
+  msg.msg_namelen = sizeof to;
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+  if (ifindex != 0) {
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = IPPROTO_IP;
+    c->cmsg_type = IP_PKTINFO;
+    c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    in_pktinfo info{};
+    info.ipi_ifindex = static_cast<int>(ifindex);
+    std::memcpy(CMSG_DATA(c), &info, sizeof info);
+  }
+  return ::sendmsg(fd, &msg, 0);
+}
+
+// Through a relay: one datagram to it. Directly: a search leaves every
+// broadcast interface (a machine with several networks finds the devices of
+// all of them), a setup the interface its device answered on (ifindex), and
+// with no interface known the one the route to the broadcast address picks.
+bool send_request(int fd, const PassConfig& config, uint8_t kind, std::span<const uint8_t> request,
+                  unsigned ifindex = 0) {
   const std::vector<uint8_t> datagram = config.proxy_host
                                             ? wrap_proxy(kind, config.client_name, request)
                                             : std::vector<uint8_t>(request.begin(), request.end());
   sockaddr_in to{};
-  if (!destination(config, to) ||
-      ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
-    record_error("Sendto failed");
-    return false;
+  bool sent = false;
+  if (destination(config, to)) {
+    std::vector<unsigned> out_of = {ifindex};
+    if (!config.proxy_host && kind == kProxySearch) {
+      out_of.clear();
+      for (const auto& i : broadcast_interfaces()) out_of.push_back(i.index);
+      if (out_of.empty()) out_of.push_back(0);
+    }
+    for (const unsigned index : out_of)
+      sent = send_out_of(fd, datagram, to, config.proxy_host ? 0 : index) >= 0 || sent;
   }
-  return true;
+  if (!sent) record_error("Sendto failed");
+  return sent;
 }
 
 bool from_relay(const PassConfig& config, const sockaddr_in& from) {
@@ -174,8 +213,16 @@ bool collect(int fd, const PassConfig& config) {
       return false;
     }
     sockaddr_in from{};
-    socklen_t from_len = sizeof from;
-    const ssize_t n = ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &from_len);
+    iovec iov{buffer, sizeof buffer};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+    msghdr msg{};
+    msg.msg_name = &from;
+    msg.msg_namelen = sizeof from;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(fd, &msg, 0);
     if (n < 0) {
       if (errno != EAGAIN && errno != EINTR) record_error("Recv failed");
       continue;
@@ -192,6 +239,18 @@ bool collect(int fd, const PassConfig& config) {
     }
     e.records[e.count] = decoded;
     e.raw_macs[e.count] = raw_mac;
+    e.ifindexes[e.count] = 0;
+    e.ifnames[e.count] = {};
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+      if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_PKTINFO) continue;
+      in_pktinfo info{};
+      std::memcpy(&info, CMSG_DATA(c), sizeof info);
+      e.ifindexes[e.count] = static_cast<unsigned>(info.ipi_ifindex);
+      char name[IF_NAMESIZE] = {};
+      if (if_indextoname(e.ifindexes[e.count], name))
+        std::memcpy(e.ifnames[e.count].data(), name, sizeof name);
+      e.ifnames[e.count].back() = '\0';
+    }
     ++e.count;
     ++stats.decoded;
     stats.last_decoded = std::chrono::steady_clock::now();
@@ -242,7 +301,7 @@ void setup(int fd, const PassConfig& config) {
 
   const veludps_tea_key& key = device.auth_required ? config.setup_key : config.search_key;
   const std::vector<uint8_t> request = build_setup_request(request_record, e.raw_macs[index], key);
-  if (!send_request(fd, config, 2, request)) call_setup_error();
+  if (!send_request(fd, config, 2, request, e.ifindexes[index])) call_setup_error();
 
   std::this_thread::sleep_for(setup_wait());
 

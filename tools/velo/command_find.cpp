@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "commands.h"
 #include "fleet_commands.h"
@@ -116,7 +117,16 @@ int run_find(int argc, char** argv) {
   // Devices that did not give their name, a full list: worth a note, not a failure.
   if (const std::string note = engine.note(); !note.empty())
     std::fprintf(stderr, "velo find: note: %s\n", note.c_str());
+  // A direct search knows on which interface each device answered.
+  std::map<std::string, std::string> ifaces;
+  bool any_iface = false;
+  for (const auto& m : found) {
+    char name[16] = {};
+    veludps_record_iface(m.mac, name);
+    ifaces[m.mac] = name;
+    any_iface = any_iface || name[0];
+  }
   velo::sort_modules(found);
-  velo::print_modules(stdout, found, format);
+  velo::print_modules(stdout, found, format, nullptr, any_iface ? &ifaces : nullptr);
   return 0;
 }

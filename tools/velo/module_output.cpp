@@ -35,28 +35,33 @@ size_t utf8_length(std::string_view s) {
 
 std::string switch_text(uint8_t on) { return on ? "on" : "off"; }
 
-using Relays = std::map<std::string, std::string>;
+// An optional column: its text per MAC.
+using Column = std::map<std::string, std::string>;
 
-std::string relays_of(const Relays& relays, const char* mac) {
+std::string column_of(const Column& relays, const char* mac) {
   const auto found = relays.find(mac);
   return found == relays.end() ? "" : found->second;
 }
 
-void print_table(FILE* out, const std::vector<veludps_module>& modules, const Relays* relays) {
+void print_table(FILE* out, const std::vector<veludps_module>& modules, const Column* relays,
+                 const Column* ifaces) {
   std::fprintf(out, "%-17s  %-15s  %5s  %-8s  %-4s  %-4s  ", "MAC", "IP", "PORT", "FIRMWARE", "DHCP", "AUTH");
+  if (ifaces) std::fprintf(out, "%-10s  ", "IFACE");
   if (relays) std::fprintf(out, "%-24s  ", "RELAY");
   std::fprintf(out, "%-32s  %s\n", "TYPE", "NAME");
   for (const auto& m : modules) {
     std::fprintf(out, "%-17s  %-15s  %5u  %-8s  %-4s  %-4s  ", m.mac, m.ip, m.port, m.firmware,
                  switch_text(m.dhcp_enabled).c_str(), m.auth_required ? "yes" : "no");
-    if (relays) std::fprintf(out, "%-24s  ", relays_of(*relays, m.mac).c_str());
+    if (ifaces) std::fprintf(out, "%-10s  ", column_of(*ifaces, m.mac).c_str());
+    if (relays) std::fprintf(out, "%-24s  ", column_of(*relays, m.mac).c_str());
     std::fprintf(out, "%-32.*s  %.*s\n", static_cast<int>(FIELD(m, type_name).size()), m.type_name,
                  static_cast<int>(FIELD(m, name).size()), m.name);
   }
   std::fprintf(out, "%zu device%s found\n", modules.size(), modules.size() == 1 ? "" : "s");
 }
 
-void print_json(FILE* out, const std::vector<veludps_module>& modules, const Relays* relays) {
+void print_json(FILE* out, const std::vector<veludps_module>& modules, const Column* relays,
+                const Column* ifaces) {
   std::fputs("[", out);
   for (size_t i = 0; i < modules.size(); ++i) {
     const auto& m = modules[i];
@@ -101,9 +106,10 @@ void print_json(FILE* out, const std::vector<veludps_module>& modules, const Rel
     add_number("extra_value", m.extra_value);
     add_text("alt_mac", FIELD(m, alt_mac));
     add_bool("alt_mac_differs", m.alt_mac_differs);
+    if (ifaces) add_text("iface", column_of(*ifaces, m.mac));
     if (relays) {
       std::string list;
-      const std::string text = relays_of(*relays, m.mac);
+      const std::string text = column_of(*relays, m.mac);
       for (size_t at = 0; at < text.size();) {
         const size_t comma = std::min(text.find(',', at), text.size());
         list += (list.empty() ? "" : ", ") + json_string(std::string_view(text).substr(at, comma - at));
@@ -118,16 +124,17 @@ void print_json(FILE* out, const std::vector<veludps_module>& modules, const Rel
   std::fputs(modules.empty() ? "]\n" : "\n]\n", out);
 }
 
-void print_csv(FILE* out, const std::vector<veludps_module>& modules, const Relays* relays) {
-  std::fputs(relays
-                 ? "mac,ip,mask,gateway,port,type_code,type_name,firmware,name,dhcp,auth_required,relay\r\n"
-                 : "mac,ip,mask,gateway,port,type_code,type_name,firmware,name,dhcp,auth_required\r\n",
-             out);
+void print_csv(FILE* out, const std::vector<veludps_module>& modules, const Column* relays,
+               const Column* ifaces) {
+  std::fputs("mac,ip,mask,gateway,port,type_code,type_name,firmware,name,dhcp,auth_required", out);
+  std::fputs(ifaces ? ",iface" : "", out);
+  std::fputs(relays ? ",relay\r\n" : "\r\n", out);
   for (const auto& m : modules) {
     std::fprintf(out, "%s,%s,%s,%s,%u,%u,%s,%s,%s,%s,%s", m.mac, m.ip, m.mask, m.gateway, m.port, m.type_code,
                  csv_field(FIELD(m, type_name)).c_str(), m.firmware, csv_field(FIELD(m, name)).c_str(),
                  switch_text(m.dhcp_enabled).c_str(), m.auth_required ? "yes" : "no");
-    if (relays) std::fprintf(out, ",%s", csv_field(relays_of(*relays, m.mac)).c_str());
+    if (ifaces) std::fprintf(out, ",%s", csv_field(column_of(*ifaces, m.mac)).c_str());
+    if (relays) std::fprintf(out, ",%s", csv_field(column_of(*relays, m.mac)).c_str());
     std::fputs("\r\n", out);
   }
 }
@@ -167,16 +174,16 @@ void sort_modules(std::vector<veludps_module>& modules) {
 }
 
 void print_modules(FILE* out, const std::vector<veludps_module>& modules, OutputFormat format,
-                   const Relays* relays) {
+                   const Column* relays, const Column* ifaces) {
   switch (format) {
     case OutputFormat::table:
-      print_table(out, modules, relays);
+      print_table(out, modules, relays, ifaces);
       break;
     case OutputFormat::json:
-      print_json(out, modules, relays);
+      print_json(out, modules, relays, ifaces);
       break;
     case OutputFormat::csv:
-      print_csv(out, modules, relays);
+      print_csv(out, modules, relays, ifaces);
       break;
   }
 }

@@ -18,9 +18,11 @@ enum class OutputFormat { table, json, csv };
 void sort_modules(std::vector<veludps_module>& modules);
 
 // relays, when given: per MAC the relays that saw the device ("a,b"), shown
-// as one more column (RELAY; "relays" in JSON, "relay" in CSV).
+// as one more column (RELAY; "relays" in JSON, "relay" in CSV); ifaces: per
+// MAC the interface the device answered on (IFACE; "iface").
 void print_modules(FILE* out, const std::vector<veludps_module>& modules, OutputFormat format,
-                   const std::map<std::string, std::string>* relays = nullptr);
+                   const std::map<std::string, std::string>* relays = nullptr,
+                   const std::map<std::string, std::string>* ifaces = nullptr);
 
 // JSON string literal of text (quotes included); bytes that are not valid
 // UTF-8 become U+FFFD so the document stays valid.
