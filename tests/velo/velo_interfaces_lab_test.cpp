@@ -3,7 +3,11 @@
 // reaches a device behind the interface that is not the default route.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -34,6 +38,17 @@ TEST(VeloInterfaces, DirectSearchAndSetupOnEveryNetwork) {
   const std::string mac = *macs2.begin(), new_ip = lab->lan2->spare_address(4);
   EXPECT_EQ(labkit::run_in(lab->pc_ns, {VELO_BINARY, "setup", mac, "--ip", new_ip}).status, 0);
   EXPECT_TRUE(fleet2.wait_line("setup " + mac + " applied", 1s));
+
+  // So does a batch, which sends its setups itself.
+  const std::string other = *std::next(macs2.begin()), dir = std::filesystem::temp_directory_path() /
+                                                             ("velo-interfaces-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/two.csv") << "mac,ip\n" << other << "," << lab->lan2->spare_address(5) << "\n";
+  const auto batch = labkit::run_in(
+      lab->pc_ns, {VELO_BINARY, "batch", "apply", dir + "/two.csv", "--backup", dir + "/backup"});
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(batch.status, 0) << batch.output;
+  EXPECT_TRUE(fleet2.wait_line("setup " + other + " applied", 1s));
 }
 
 }  // namespace

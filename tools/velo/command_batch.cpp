@@ -280,8 +280,10 @@ int apply(const Options& o, velo::Plan& plan, const std::map<std::string, velo::
           continue;
         }
         const velo::Login* login = login_of(row);
+        char iface[16] = {};  // where the plan's search heard the device
+        veludps_record_iface(row.current->mac, iface);
         if (!sender.send(*row.current, row.wanted, login ? std::optional(login->user) : std::nullopt,
-                         login ? std::optional(login->password) : std::nullopt))
+                         login ? std::optional(login->password) : std::nullopt, iface))
           outcomes[i] = {"failed", sender.error()};
         else
           outcomes[i] = {"changed", ""};

@@ -1,6 +1,7 @@
 #include "setup_sender.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -62,7 +63,8 @@ bool SetupSender::open(const std::optional<RelayAddress>& relay) {
 }
 
 bool SetupSender::send(const veludps_module& found, const veludps_module& wanted,
-                       const std::optional<std::string>& user, const std::optional<std::string>& password) {
+                       const std::optional<std::string>& user, const std::optional<std::string>& password,
+                       const std::string& iface) {
   veludps_module device = found;
   device.flags_byte = vel::udps::setup_flags_byte(found.flags_byte, wanted);
   const veludps_module record = vel::udps::setup_source(wanted, device);
@@ -73,9 +75,25 @@ bool SetupSender::send(const veludps_module& found, const veludps_module& wanted
   const std::vector<uint8_t> request = vel::udps::build_setup_request(record, mac, key);
   const std::vector<uint8_t> datagram =
       proxy_ ? vel::udps::wrap_proxy(vel::udps::kProxySetup, kClientName, request) : request;
-  if (::sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to_),
-               sizeof to_) < 0)
-    return fail(std::string("cannot send the setup of ") + found.mac);
+  iovec iov{const_cast<uint8_t*>(datagram.data()), datagram.size()};
+  msghdr msg{};
+  msg.msg_name = &to_;
+  msg.msg_namelen = sizeof to_;
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+  if (const unsigned index = proxy_ || iface.empty() ? 0 : if_nametoindex(iface.c_str()); index != 0) {
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = IPPROTO_IP;
+    c->cmsg_type = IP_PKTINFO;
+    c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    in_pktinfo info{};
+    info.ipi_ifindex = static_cast<int>(index);
+    std::memcpy(CMSG_DATA(c), &info, sizeof info);
+  }
+  if (::sendmsg(fd_, &msg, 0) < 0) return fail(std::string("cannot send the setup of ") + found.mac);
   return true;
 }
 

@@ -24,9 +24,10 @@ class SetupSender {
   // LAN. False with error() set.
   bool open(const std::optional<RelayAddress>& relay);
   // Sends the setup that turns the device as found into wanted. A device that
-  // demands authorisation gets the request coded with login's key.
+  // demands authorisation gets the request coded with login's key. A direct
+  // setup leaves only the interface the device answered on (iface, when known).
   bool send(const veludps_module& found, const veludps_module& wanted, const std::optional<std::string>& user,
-            const std::optional<std::string>& password);
+            const std::optional<std::string>& password, const std::string& iface = "");
 
   const std::string& error() const { return error_; }
 
