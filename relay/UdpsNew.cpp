@@ -68,7 +68,7 @@ void TUdpsNew::SetupCommand(const ControlRequester& requester, udpsproto::TComma
     // Never re-address a device to 255.255.255.255 for a text that is no address.
     command.set_text(*invalid);
     Log(LogClass::Error, "SETUP ERROR: %s", invalid->c_str());
-  } else if (Broadcast(BuildSetup(command.device(0), target->bytes, Key())) == 0) {
+  } else if (Broadcast(BuildSetup(command.device(0), target->bytes, Key()), target->interface_index) == 0) {
     command.set_state(defaults.state_running());
     pending_.push_back({3, requester, command});
     Log(LogClass::Detail, "SETUP RUNNING");
@@ -105,7 +105,10 @@ void TUdpsNew::SendDeviceList(std::span<const ControlRequester> requesters) {
   // Decoded once for all the requesters of the search.
   std::vector<udpsproto::TDevice> devices;
   devices.reserve(Answers().size());
-  for (const auto& answer : Answers()) devices.push_back(DecodeAnswer(answer.bytes));
+  for (const auto& answer : Answers()) {
+    devices.push_back(DecodeAnswer(answer.bytes));
+    if (!answer.interface_name.empty()) devices.back().set_interface_name(answer.interface_name);
+  }
   const auto replies = DeviceListReplies(std::move(devices), veloctrl::kMaxBodySize);
   for (const auto& requester : requesters) {
     bool sent_all = true;

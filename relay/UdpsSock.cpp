@@ -4,6 +4,7 @@
 #include <event2/event.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <net/if.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,6 +44,16 @@ std::size_t DatagramHash(std::span<const std::uint8_t> datagram, const sockaddr_
   return std::hash<std::string>{}(key);
 }
 
+unsigned ArrivalInterface(msghdr& message) {
+  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+    if (header->cmsg_level != IPPROTO_IP || header->cmsg_type != IP_PKTINFO) continue;
+    in_pktinfo info;
+    std::memcpy(&info, CMSG_DATA(header), sizeof info);
+    return static_cast<unsigned>(info.ipi_ifindex);
+  }
+  return 0;
+}
+
 }  // namespace
 
 TUdpsSocket::TUdpsSocket(event_base* loop, UdpsOptions options)
@@ -55,6 +66,8 @@ TUdpsSocket::TUdpsSocket(event_base* loop, UdpsOptions options)
   if (socket_ < 0) fail(errno);
   int on = 1;
   if (setsockopt(socket_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) fail(errno);
+  // Tells on which interface each datagram arrived.
+  if (setsockopt(socket_, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0) fail(errno);
   if (setsockopt(socket_, SOL_SOCKET, SO_RCVBUFFORCE, &kReceiveBuffer, sizeof kReceiveBuffer) != 0)
     setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
 
@@ -117,9 +130,16 @@ void TUdpsSocket::EndOfSearch() {
 bool TUdpsSocket::ReadDatagram() {
   std::uint8_t buffer[kMaxDatagram];
   sockaddr_in sender{};
-  socklen_t sender_size = sizeof sender;
-  const ssize_t received =
-      recvfrom(socket_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &sender_size);
+  iovec data{buffer, sizeof buffer};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+  msghdr message{};
+  message.msg_name = &sender;
+  message.msg_namelen = sizeof sender;
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  const ssize_t received = recvmsg(socket_, &message, 0);
   if (received < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
     Log(LogClass::Error, "%s", RELAY_SYSTEM_ERROR("TUdpsSocket::Handler", errno).c_str());
@@ -144,7 +164,7 @@ bool TUdpsSocket::ReadDatagram() {
   // Answers count only while a search runs, and never from this machine: its
   // own broadcasts come back, and so do local setups sent directly.
   if (searching_ && !IsOwnAddress(sender) && vel::udps::answer_valid(datagram, key_))
-    StoreAnswer(datagram, sender);
+    StoreAnswer(datagram, sender, ArrivalInterface(message));
   return true;
 }
 
@@ -253,7 +273,8 @@ bool TUdpsSocket::Seen(std::span<const std::uint8_t> datagram, const sockaddr_in
   });
 }
 
-void TUdpsSocket::StoreAnswer(std::span<const std::uint8_t> datagram, const sockaddr_in& sender) {
+void TUdpsSocket::StoreAnswer(std::span<const std::uint8_t> datagram, const sockaddr_in& sender,
+                              unsigned interface_index) {
   if (Seen(datagram, sender)) return;
   if (answers_->size() >= kMaxAnswers || answer_bytes_ + datagram.size() > kMaxAnswerBytes) {
     if (!answers_full_)
@@ -262,7 +283,9 @@ void TUdpsSocket::StoreAnswer(std::span<const std::uint8_t> datagram, const sock
     answers_full_ = true;
     return;
   }
-  answers_->push_back({sender, {datagram.begin(), datagram.end()}});
+  char name[IF_NAMESIZE] = "";
+  if (interface_index == 0 || !if_indextoname(interface_index, name)) interface_index = 0;
+  answers_->push_back({sender, {datagram.begin(), datagram.end()}, interface_index, name});
   answer_bytes_ += datagram.size();
   const long index = static_cast<long>(answers_->size()) - 1;
   seen_.emplace(DatagramHash(datagram, sender), static_cast<std::size_t>(index));
@@ -326,12 +349,12 @@ void TUdpsSocket::ForwardSetup(std::span<const std::uint8_t> request) {
   const std::uint8_t* a = target->bytes.data();
   Log(LogClass::Information, "Setup forwarded to %d.%d.%d.%d:%u <%02X:%02X:%02X:%02X:%02X:%02X>", a[6], a[7],
       a[8], a[9], unsigned(a[30] << 8 | a[31]), a[0], a[1], a[2], a[3], a[4], a[5]);
-  Broadcast(request);
+  Broadcast(request, target->interface_index);
 }
 
-int TUdpsSocket::Broadcast(std::span<const std::uint8_t> bytes) {
+int TUdpsSocket::Broadcast(std::span<const std::uint8_t> bytes, unsigned interface_index) {
   try {
-    SendBroadcastToAll(bytes.first(std::min(bytes.size(), kMaxBroadcast)));
+    SendBroadcastToAll(bytes.first(std::min(bytes.size(), kMaxBroadcast)), interface_index);
     return 0;
   } catch (const std::exception& error) {
     broadcast_error_ = error.what();
@@ -340,7 +363,7 @@ int TUdpsSocket::Broadcast(std::span<const std::uint8_t> bytes) {
   }
 }
 
-void TUdpsSocket::SendBroadcastToAll(std::span<const std::uint8_t> bytes) {
+void TUdpsSocket::SendBroadcastToAll(std::span<const std::uint8_t> bytes, unsigned interface_index) {
   std::vector<BroadcastInterface> interfaces;
   try {
     interfaces = BroadcastInterfaces();
@@ -348,10 +371,18 @@ void TUdpsSocket::SendBroadcastToAll(std::span<const std::uint8_t> bytes) {
   } catch (const std::system_error& error) {
     throw std::runtime_error(RELAY_SYSTEM_ERROR("TUdpsSocket::SendBroadcastToAll", error.code().value()));
   }
+  // An interface that has gone since the answer arrived: every interface, as
+  // for a device whose interface is not known.
+  const auto only = std::ranges::find(interfaces, interface_index, &BroadcastInterface::index);
   for (const auto& interface : interfaces) {
+    if (only != interfaces.end() && interface.index != interface_index) continue;
     char address[INET_ADDRSTRLEN];
     inet_ntop(AF_INET, &interface.address, address, sizeof address);
-    Log(LogClass::Information, "Sending broadcast... interface %s", address);
+    if (only != interfaces.end())
+      Log(LogClass::Information, "Sending broadcast... interface %s (%s only, where the device answered)",
+          address, interface.name.c_str());
+    else
+      Log(LogClass::Information, "Sending broadcast... interface %s", address);
     SendBroadcastTo(interface.index, bytes);
   }
 }

@@ -65,6 +65,8 @@ class TUdpsSocket {
   struct Answer {
     sockaddr_in sender;
     std::vector<std::uint8_t> bytes;
+    unsigned interface_index = 0;  // where the answer arrived; 0: not known
+    std::string interface_name;
   };
 
   // Sends the device list of the ended search to the control requesters.
@@ -75,9 +77,11 @@ class TUdpsSocket {
   // timer. False when the search could not start: BroadcastError() says why.
   bool SearchForControl(ControlRequester requester);
 
-  // Sends the bytes to port 9999 of every broadcast-capable interface.
+  // Sends the bytes to port 9999 of every broadcast-capable interface, or
+  // only out of the given one while it is still there (a setup goes only
+  // where its device answered, so other networks never see it).
   // 0 on success, -1 after logging the failure (its text in BroadcastError()).
-  int Broadcast(std::span<const std::uint8_t> bytes);
+  int Broadcast(std::span<const std::uint8_t> bytes, unsigned interface_index = 0);
   const std::string& BroadcastError() const { return broadcast_error_; }
 
   const std::vector<Answer>& Answers() const { return *answers_; }
@@ -108,12 +112,13 @@ class TUdpsSocket {
   bool ReadDatagram();  // false when nothing more is waiting
   void SearchFromUdp(const char* client, const sockaddr_in& sender);
   bool StartSearch();
-  void StoreAnswer(std::span<const std::uint8_t> datagram, const sockaddr_in& sender);
+  void StoreAnswer(std::span<const std::uint8_t> datagram, const sockaddr_in& sender,
+                   unsigned interface_index);
   bool Seen(std::span<const std::uint8_t> datagram, const sockaddr_in& sender) const;
   void ForwardSearch(const UdpRequester& requester);
   void PaceForwards();
   void ForwardSetup(std::span<const std::uint8_t> request);
-  void SendBroadcastToAll(std::span<const std::uint8_t> bytes);
+  void SendBroadcastToAll(std::span<const std::uint8_t> bytes, unsigned interface_index);
   void SendBroadcastTo(unsigned interface_index, std::span<const std::uint8_t> bytes);
   void RestartIdleTimer();
   void WatchInterfaces();

@@ -416,6 +416,54 @@ TEST_F(RelayLab, BroadcastLeavesEachLanFromPort9999) {
   EXPECT_TRUE(lan2.WaitLine("from " + lab_.lan2->pc_addr + " 9999 48"));
 }
 
+// Two networks with twin fleets (same MACs): each device is listed with the
+// interface its answer came in on, and a setup leaves only that interface, so
+// the twin on the other network never sees it.
+TEST_F(RelayLab, SetupLeavesOnlyTheInterfaceTheDeviceAnsweredOn) {
+  if (!lab_.lan2) GTEST_SKIP() << "needs a lab with a second LAN";
+  labkit::Devsim fleet(lab_, {"--count", "2", "--seed", "23"});
+  labkit::Devsim twins(lab_, {"--count", "2", "--seed", "23"}, &*lab_.lan2);
+  std::set<std::string> twin_ips;
+  for (const auto& device : Devices(twins.initial())) twin_ips.insert(device.at("ip").get<std::string>());
+  RelayProcess relay;
+
+  // velo shows the interface as its IFACE column.
+  const auto found =
+      labkit::run_in(lab_.pc_ns, {VELO_BINARY, "find", "--relay", "127.0.0.1", "--json", "--no-names"});
+  ASSERT_EQ(found.status, 0) << found.output;
+  const auto listed = nlohmann::json::parse(found.output);
+  EXPECT_EQ(listed.size(), 2u);  // merged by MAC
+  for (const auto& device : listed) EXPECT_TRUE(device.contains("iface")) << device;
+
+  ControlClient client;
+  const auto list = Search(client);
+  ASSERT_EQ(list.device_size(), 4);
+  for (const auto& device : list.device())
+    EXPECT_EQ(device.interface_name(), twin_ips.contains(device.ip()) ? lab_.lan2->pc_if : lab_.lan.pc_if)
+        << device.mac() << " " << device.ip();
+
+  // The relay sets up the first device listed with that MAC.
+  const bool on_lan2 = twin_ips.contains(list.device(0).ip());
+  const labkit::Lan& lan = on_lan2 ? *lab_.lan2 : lab_.lan;
+  labkit::Devsim& target = on_lan2 ? twins : fleet;
+  labkit::Devsim& other = on_lan2 ? fleet : twins;
+  udpsproto::TCommand setup;
+  setup.set_command(2);
+  *setup.add_device() = list.device(0);
+  setup.mutable_device(0)->set_ip(lan.spare_address(9));
+  client.SendCommand(setup);
+  ASSERT_TRUE(client.ReceiveCommand());
+  const auto finished = client.ReceiveCommand();
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(finished->state(), 0);
+
+  const std::string mac = list.device(0).mac();
+  EXPECT_TRUE(target.wait_line("setup " + mac + " applied", 1s));
+  // The setup went out three seconds before it finished: the twin had it by now if ever.
+  EXPECT_FALSE(other.wait_line("setup " + mac, 0ms));
+  EXPECT_TRUE(relay.WaitLine("Sending broadcast... interface " + lan.pc_addr + " (" + lan.pc_if + " only"));
+}
+
 TEST_F(RelayLab, ClientThatNeverReadsIsDroppedAlone) {
   labkit::Devsim fleet(lab_, {"--count", "5", "--seed", "9"});
   RelayProcess relay;

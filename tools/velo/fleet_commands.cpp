@@ -67,15 +67,20 @@ int find_through_relays(const char* command, const std::vector<ControlAddress>& 
   if (silent == answers.size()) return 1;
   std::vector<veludps_module> modules;
   std::map<std::string, std::string> relays;
+  // The interface of the first relay that saw the device, as relays report it.
+  std::map<std::string, std::string> ifaces;
+  bool any_iface = false;
   for (const auto& device : merge_by_mac(answers)) {
     modules.push_back(module_from_device(device.device));
+    ifaces[device.device.mac()] = device.device.interface_name();
+    any_iface = any_iface || device.device.has_interface_name();
     std::string& seen_by = relays[device.device.mac()];
     for (const size_t r : device.relays)
       seen_by += (seen_by.empty() ? "" : ",") + relay_label(answers[r].address);
   }
   if (names) read_names_over_http(modules);
   sort_modules(modules);
-  print_modules(stdout, modules, format, &relays);
+  print_modules(stdout, modules, format, &relays, any_iface ? &ifaces : nullptr);
   if (silent) {
     std::fprintf(stderr, "velo %s: the list is partial: %zu of %zu relays did not answer\n", command, silent,
                  answers.size());
