@@ -251,6 +251,7 @@ bool TUdpsSocket::StartSearch() {
   // Answers still being post-forwarded keep the old list alive.
   answers_ = std::make_shared<std::vector<Answer>>();
   seen_.clear();
+  interface_names_.clear();
   const timeval limit{kSearchLimitSeconds, 0};
   evtimer_add(search_limit_, &limit);
   if (Broadcast(vel::udps::search_request()) == 0) return true;
@@ -273,6 +274,14 @@ bool TUdpsSocket::Seen(std::span<const std::uint8_t> datagram, const sockaddr_in
   });
 }
 
+// Empty when the interface is not known (or has gone already).
+const std::string& TUdpsSocket::InterfaceName(unsigned interface_index) {
+  const auto [entry, added] = interface_names_.try_emplace(interface_index);
+  char name[IF_NAMESIZE];
+  if (added && interface_index != 0 && if_indextoname(interface_index, name)) entry->second = name;
+  return entry->second;
+}
+
 void TUdpsSocket::StoreAnswer(std::span<const std::uint8_t> datagram, const sockaddr_in& sender,
                               unsigned interface_index) {
   if (Seen(datagram, sender)) return;
@@ -283,9 +292,8 @@ void TUdpsSocket::StoreAnswer(std::span<const std::uint8_t> datagram, const sock
     answers_full_ = true;
     return;
   }
-  char name[IF_NAMESIZE] = "";
-  if (interface_index == 0 || !if_indextoname(interface_index, name)) interface_index = 0;
-  answers_->push_back({sender, {datagram.begin(), datagram.end()}, interface_index, name});
+  const std::string& name = InterfaceName(interface_index);
+  answers_->push_back({sender, {datagram.begin(), datagram.end()}, name.empty() ? 0 : interface_index, name});
   answer_bytes_ += datagram.size();
   const long index = static_cast<long>(answers_->size()) - 1;
   seen_.emplace(DatagramHash(datagram, sender), static_cast<std::size_t>(index));

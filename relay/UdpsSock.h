@@ -112,6 +112,7 @@ class TUdpsSocket {
   bool ReadDatagram();  // false when nothing more is waiting
   void SearchFromUdp(const char* client, const sockaddr_in& sender);
   bool StartSearch();
+  const std::string& InterfaceName(unsigned interface_index);
   void StoreAnswer(std::span<const std::uint8_t> datagram, const sockaddr_in& sender,
                    unsigned interface_index);
   bool Seen(std::span<const std::uint8_t> datagram, const sockaddr_in& sender) const;
@@ -140,6 +141,9 @@ class TUdpsSocket {
   std::size_t answer_bytes_ = 0;
   std::shared_ptr<std::vector<Answer>> answers_;
   std::unordered_multimap<std::size_t, std::size_t> seen_;  // datagram hash -> answer index
+  // Interface names by index, read once a search: a burst of answers arrives
+  // on few interfaces, and each lookup costs the system three calls.
+  std::unordered_map<unsigned, std::string> interface_names_;
   std::vector<UdpRequester> udp_requesters_;
   std::vector<ControlRequester> control_requesters_;
   std::list<PostForward> post_forwards_;
