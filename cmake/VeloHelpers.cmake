@@ -1,3 +1,7 @@
+# Tests read and write user settings (velo's relays file, Qt settings) in a
+# folder of the build, never in the home of whoever runs them.
+set(VELO_TEST_CONFIG_HOME ${CMAKE_BINARY_DIR}/test-config)
+
 # velo_add_test(NAME <name> SOURCES <src...> [LIBS <lib...>] [LABELS <label...>] [TIMEOUT <s>])
 # One GoogleTest executable = one ctest test. Labels: unit (no network, runs
 # in every build), lab (needs root and network namespaces), threads (also run
@@ -13,7 +17,8 @@ function(velo_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+                       ENVIRONMENT "XDG_CONFIG_HOME=${VELO_TEST_CONFIG_HOME}")
   foreach(label ${T_LABELS})
     velo_label_target(${label} ${T_NAME})
   endforeach()
@@ -99,7 +104,7 @@ function(velo_add_lab_test)
            COMMAND ${PROJECT_SOURCE_DIR}/lab/run-test ${lab_args}
                    --devsim $<TARGET_FILE:velo-devsim> -- $<TARGET_FILE:${T_NAME}>)
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT}
-                       SKIP_RETURN_CODE 77)
+                       SKIP_RETURN_CODE 77 ENVIRONMENT "XDG_CONFIG_HOME=${VELO_TEST_CONFIG_HOME}")
   foreach(label ${labels})
     velo_label_target(${label} ${T_NAME})
   endforeach()

@@ -28,6 +28,7 @@
 #include "setup_backup.h"
 #include "setup_sender.h"
 #include "udp_engine.h"
+#include "user_config.h"
 
 namespace {
 
@@ -154,18 +155,11 @@ bool read_file(const std::string& path, std::string& text, std::string& error) {
   return true;
 }
 
-std::string default_credentials() {
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)
-    return std::string(config) + "/velo/credentials";
-  const char* home = std::getenv("HOME");
-  return std::string(home ? home : ".") + "/.config/velo/credentials";
-}
-
 // Loads the logins when any row names one; false after a message.
 bool load_logins(const Options& o, const std::vector<velo::BatchRow>& rows,
                  std::map<std::string, velo::Login>& logins) {
   if (std::none_of(rows.begin(), rows.end(), [](const auto& r) { return r.login.has_value(); })) return true;
-  const std::string path = o.credentials.empty() ? default_credentials() : o.credentials;
+  const std::string path = o.credentials.empty() ? velo::user_config_file("credentials") : o.credentials;
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0 && (info.st_mode & 077) != 0) {
     std::fprintf(stderr, "velo batch: %s may be read by others: allow its owner only (chmod 600)\n",

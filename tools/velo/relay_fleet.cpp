@@ -1,7 +1,8 @@
 #include "relay_fleet.h"
 
-#include <cstdlib>
 #include <thread>
+
+#include "user_config.h"
 
 namespace velo {
 
@@ -43,12 +44,7 @@ std::optional<std::vector<ControlAddress>> parse_relays_file(std::string_view te
   return list;
 }
 
-std::string relays_file_path() {
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)
-    return std::string(config) + "/velo/relays";
-  const char* home = std::getenv("HOME");
-  return std::string(home ? home : ".") + "/.config/velo/relays";
-}
+std::string relays_file_path() { return user_config_file("relays"); }
 
 std::string relay_label(const ControlAddress& address) {
   return address.port == 1241 ? address.host : address.host + ":" + std::to_string(address.port);
