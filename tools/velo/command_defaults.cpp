@@ -7,7 +7,7 @@
 #include "commands.h"
 #include "device_setup.h"
 #include "fleet_commands.h"
-#include "relay_fleet.h"
+#include "search_route.h"
 
 namespace {
 
@@ -43,20 +43,10 @@ int run_defaults(int argc, char** argv) {
         arguments.user = optarg;
         break;
       case kRelay:
-        arguments.relays = velo::parse_relay_list(optarg);
-        if (!arguments.relays) {
-          std::fprintf(stderr, "velo defaults: bad relay list '%s' (expected HOST[:PORT][,HOST[:PORT]...])\n",
-                       optarg);
-          return 2;
-        }
+        if (!velo::take_relays_option("defaults", optarg, arguments.relays)) return 2;
         break;
       case kProxy:
-        arguments.proxy = velo::parse_relay(optarg);
-        if (!arguments.proxy) {
-          std::fprintf(stderr, "velo defaults: bad relay address '%s' (expected HOST or HOST:PORT)\n",
-                       optarg);
-          return 2;
-        }
+        if (!velo::take_proxy_option("defaults", optarg, arguments.proxy)) return 2;
         break;
       case 'h':
         print_help(stdout);

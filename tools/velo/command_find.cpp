@@ -8,9 +8,8 @@
 
 #include "commands.h"
 #include "fleet_commands.h"
-#include "local_relay.h"
 #include "module_output.h"
-#include "relay_fleet.h"
+#include "search_route.h"
 #include "udp_engine.h"
 
 namespace {
@@ -47,31 +46,20 @@ int run_find(int argc, char** argv) {
       {"direct", no_argument, nullptr, kDirect},     {"json", no_argument, nullptr, kJson},
       {"csv", no_argument, nullptr, kCsv},           {"no-names", no_argument, nullptr, kNoNames},
       {"help", no_argument, nullptr, 'h'},           {nullptr, 0, nullptr, 0}};
-  std::optional<velo::RelayAddress> relay;
-  std::optional<std::vector<velo::ControlAddress>> relays;
+  velo::SearchRoute route;
   auto format = velo::OutputFormat::table;
   bool names = true;
-  bool direct = false;
   opterr = 0;
   for (int c; (c = getopt_long(argc, argv, "+h", options, nullptr)) != -1;) {
     switch (c) {
       case kRelay:
-        relays = velo::parse_relay_list(optarg);
-        if (!relays) {
-          std::fprintf(stderr, "velo find: bad relay list '%s' (expected HOST[:PORT][,HOST[:PORT]...])\n",
-                       optarg);
-          return 2;
-        }
+        if (!velo::take_relays_option("find", optarg, route.relays)) return 2;
         break;
       case kProxy:
-        relay = velo::parse_relay(optarg);
-        if (!relay) {
-          std::fprintf(stderr, "velo find: bad relay address '%s' (expected HOST or HOST:PORT)\n", optarg);
-          return 2;
-        }
+        if (!velo::take_proxy_option("find", optarg, route.proxy)) return 2;
         break;
       case kDirect:
-        direct = true;
+        route.direct = true;
         break;
       case kJson:
         format = velo::OutputFormat::json;
@@ -96,21 +84,12 @@ int run_find(int argc, char** argv) {
     return 2;
   }
 
-  if ((relay ? 1 : 0) + (relays ? 1 : 0) + (direct ? 1 : 0) > 1) {
-    std::fprintf(stderr, "velo find: --relay, --proxy and --direct exclude each other\n");
-    return 2;
-  }
-  if (!relay && !relays && !direct) {
-    const auto listed = velo::default_relays();
-    if (!listed) return 2;
-    if (!listed->empty()) relays = listed;
-  }
-  if (relays) return velo::find_through_relays("find", *relays, format, names);
-  if (!relay && !direct && velo::local_relay_running()) relay = velo::RelayAddress{"127.0.0.1", 9999};
+  if (!velo::settle_search_route("find", route)) return 2;
+  if (route.relays) return velo::find_through_relays("find", *route.relays, format, names);
 
   velo::UdpEngine engine;
   std::vector<veludps_module> found;
-  if (!engine.start(relay) || !engine.search(names, found)) {
+  if (!engine.start(route.proxy) || !engine.search(names, found)) {
     std::fprintf(stderr, "velo find: search failed: %s\n", velo::UdpEngine::error_text().c_str());
     return 1;
   }

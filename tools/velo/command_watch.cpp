@@ -16,8 +16,8 @@
 #include "device_watch.h"
 #include "fleet_commands.h"
 #include "http_names.h"
-#include "local_relay.h"
 #include "relay_fleet.h"
+#include "search_route.h"
 #include "udp_engine.h"
 
 namespace {
@@ -80,9 +80,8 @@ int run_watch(int argc, char** argv) {
                             {"help", no_argument, nullptr, 'h'},
                             {nullptr, 0, nullptr, 0}};
   long interval = 10;
-  bool json = false, direct = false, names = true;
-  std::optional<velo::RelayAddress> relay;
-  std::optional<std::vector<velo::ControlAddress>> relays;
+  bool json = false, names = true;
+  velo::SearchRoute route;
   opterr = 0;
   for (int c; (c = getopt_long(argc, argv, "+h", options, nullptr)) != -1;) {
     switch (c) {
@@ -99,22 +98,13 @@ int run_watch(int argc, char** argv) {
         json = true;
         break;
       case kRelay:
-        relays = velo::parse_relay_list(optarg);
-        if (!relays) {
-          std::fprintf(stderr, "velo watch: bad relay list '%s' (expected HOST[:PORT][,HOST[:PORT]...])\n",
-                       optarg);
-          return 2;
-        }
+        if (!velo::take_relays_option("watch", optarg, route.relays)) return 2;
         break;
       case kProxy:
-        relay = velo::parse_relay(optarg);
-        if (!relay) {
-          std::fprintf(stderr, "velo watch: bad relay address '%s' (expected HOST or HOST:PORT)\n", optarg);
-          return 2;
-        }
+        if (!velo::take_proxy_option("watch", optarg, route.proxy)) return 2;
         break;
       case kDirect:
-        direct = true;
+        route.direct = true;
         break;
       case kNoNames:
         names = false;
@@ -132,17 +122,7 @@ int run_watch(int argc, char** argv) {
     std::fprintf(stderr, "velo watch: unexpected argument '%s'\n", argv[optind]);
     return 2;
   }
-  if ((relay ? 1 : 0) + (relays ? 1 : 0) + (direct ? 1 : 0) > 1) {
-    std::fprintf(stderr, "velo watch: --relay, --proxy and --direct exclude each other\n");
-    return 2;
-  }
-  if (!relay && !relays && !direct) {
-    const auto listed = velo::default_relays();
-    if (!listed) return 2;
-    if (!listed->empty()) relays = listed;
-  }
-  if (!relay && !relays && !direct && velo::local_relay_running())
-    relay = velo::RelayAddress{"127.0.0.1", 9999};
+  if (!velo::settle_search_route("watch", route)) return 2;
 
   // The stop signals are taken synchronously between searches: blocked here,
   // before the engine starts its thread, so that thread never takes them.
@@ -153,7 +133,7 @@ int run_watch(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
   velo::UdpEngine engine;
-  if (!engine.start(relay)) {
+  if (!engine.start(route.proxy)) {
     std::fprintf(stderr, "velo watch: the search engine does not start: %s\n",
                  velo::UdpEngine::error_text().c_str());
     return 1;
@@ -164,7 +144,7 @@ int run_watch(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
     std::vector<veludps_module> found;
     std::string error;
-    if (relays ? search_relays(*relays, names, found, error) : engine.search(names, found)) {
+    if (route.relays ? search_relays(*route.relays, names, found, error) : engine.search(names, found)) {
       if (failing) std::fprintf(stderr, "velo watch: searching works again\n");
       failing = false;
       const std::string time = utc_now();
@@ -175,7 +155,7 @@ int run_watch(int argc, char** argv) {
     } else if (!failing) {
       // A failed search tells nothing about the devices: no event, one message until it works again.
       std::fprintf(stderr, "velo watch: search failed: %s\n",
-                   relays ? error.c_str() : velo::UdpEngine::error_text().c_str());
+                   route.relays ? error.c_str() : velo::UdpEngine::error_text().c_str());
       failing = true;
     }
     const auto next = started + std::chrono::seconds(interval);
