@@ -2,6 +2,11 @@
 // every one of them (one datagram per interface, IP_PKTINFO naming it).
 #pragma once
 
+#include <netinet/in.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,5 +21,9 @@ struct BroadcastInterface {
 // than 0.0.0.0 and 127.0.0.1; one entry per interface index. Empty when the
 // interfaces cannot be read.
 std::vector<BroadcastInterface> broadcast_interfaces();
+
+// One datagram out of the interface ifindex only (0: as the routing table
+// picks); sendmsg's result.
+ssize_t send_out_of(int fd, std::span<const uint8_t> datagram, const sockaddr_in& to, unsigned ifindex);
 
 }  // namespace vel::udps

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "interfaces.h"
 #include "login.h"
 #include "packet.h"
 #include "setup_key.h"
@@ -75,25 +76,9 @@ bool SetupSender::send(const veludps_module& found, const veludps_module& wanted
   const std::vector<uint8_t> request = vel::udps::build_setup_request(record, mac, key);
   const std::vector<uint8_t> datagram =
       proxy_ ? vel::udps::wrap_proxy(vel::udps::kProxySetup, kClientName, request) : request;
-  iovec iov{const_cast<uint8_t*>(datagram.data()), datagram.size()};
-  msghdr msg{};
-  msg.msg_name = &to_;
-  msg.msg_namelen = sizeof to_;
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-  if (const unsigned index = proxy_ || iface.empty() ? 0 : if_nametoindex(iface.c_str()); index != 0) {
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = IPPROTO_IP;
-    c->cmsg_type = IP_PKTINFO;
-    c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-    in_pktinfo info{};
-    info.ipi_ifindex = static_cast<int>(index);
-    std::memcpy(CMSG_DATA(c), &info, sizeof info);
-  }
-  if (::sendmsg(fd_, &msg, 0) < 0) return fail(std::string("cannot send the setup of ") + found.mac);
+  const unsigned index = proxy_ || iface.empty() ? 0 : if_nametoindex(iface.c_str());
+  if (vel::udps::send_out_of(fd_, datagram, to_, index) < 0)
+    return fail(std::string("cannot send the setup of ") + found.mac);
   return true;
 }
 
